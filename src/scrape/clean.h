@@ -1,0 +1,24 @@
+#pragma once
+// HTML fragments to clean one-line text, and single values read with a pattern.
+
+#include <string>
+#include <string_view>
+
+namespace rigscout::scrape {
+
+// Decodes exactly &amp; &lt; &gt; &quot; &#39; &#x27; &nbsp; in one left-to-right pass.
+std::string htmlUnescape(std::string_view s);
+
+// Script elements, then style elements, each replaced by one space.
+std::string stripScripts(std::string_view s);
+
+// stripScripts, then every remaining tag replaced by one space.
+std::string stripTags(std::string_view s);
+
+// htmlUnescape, no-break spaces to spaces, white space collapsed to single spaces and trimmed.
+std::string cleanText(std::string_view s);
+
+// Group 1 of the leftmost match of `pattern` in `s`, or empty.
+std::string firstMatch(std::string_view s, std::string_view pattern);
+
+}  // namespace rigscout::scrape
