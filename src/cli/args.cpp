@@ -79,7 +79,7 @@ Expected<FlagParse> parseFlags(const std::vector<std::string>& args) {
 
 Expected<ParsedArgs> parseArgs(const std::vector<std::string>& args) {
   auto parsed = parseFlags(args);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return fail(parsed.error());
   const auto& set = parsed->set;
   if (set[kH] || set[kHelp]) return HelpRequested{};
   if (parsed->positional.size() != 1) return fail("expected exactly one CPU or GPU search query");
