@@ -43,6 +43,8 @@ std::string toLower(std::string_view s) {
 std::string toUpper(std::string_view s) {
   return mapCase(s, [](utf8proc_int32_t c) -> utf8proc_int32_t {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    // utf8proc maps U+00DF to U+1E9E; the Unicode simple mapping leaves it alone.
+    if (c == 0xDF) return c;
     return utf8proc_toupper(c);
   });
 }
