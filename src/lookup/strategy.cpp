@@ -1,10 +1,102 @@
 #include "lookup/strategy.h"
 
+#include <array>
+
+#include "match/rank.h"
+#include "scrape/detail.h"
+#include "scrape/list.h"
+#include "text/quote.h"
+
 namespace rigscout::lookup {
 
-Expected<Result> passmark(Fetcher& /*client*/, const Deadline& /*ctx*/, std::string_view /*kind*/,
-                          std::string_view /*query*/) {
-  return fail("lookup is not built yet");
+namespace {
+
+// "video_lookup.php" without its slash also matches relative links that begin with it.
+constexpr std::array<std::string_view, 4> kGpuDetailPaths = {"/gpu.php", "/gpu_lookup.php",
+                                                             "video_lookup.php", "/video_lookup.php"};
+constexpr std::array<std::string_view, 2> kCpuDetailPaths = {"/cpu.php", "/cpu_lookup.php"};
+
+std::string https(std::string_view host, std::string_view pathAndQuery) {
+  std::string url = "https://";
+  url += host;
+  url += pathAndQuery;
+  return url;
+}
+
+}  // namespace
+
+Site siteFor(std::string_view kind) {
+  if (kind == "gpu") return {kGpuHost, "/gpu_list.php", kGpuDetailPaths};
+  return {kCpuHost, "/cpu-list/all", kCpuDetailPaths};
+}
+
+std::string escapeQueryComponent(std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(query.size() * 3);
+  for (const char ch : query) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~';
+    if (unreserved) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string directURL(std::string_view query) {
+  return https(kCpuHost, "/cpu.php?cpu=" + escapeQueryComponent(query));
+}
+
+Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view kind,
+                          std::string_view query) {
+  const Site site = siteFor(kind);
+
+  // The CPU site answers a direct page for a query; any failure there only means the list is
+  // consulted instead.
+  if (kind == "cpu") {
+    const std::string url = directURL(query);
+    if (auto body = client.get(ctx, url)) {
+      scrape::Detail detail = scrape::parsePassMarkDetail(*body);
+      if (!detail.name.empty() && !detail.stats.empty()) {
+        return Result{std::string(kind), std::move(detail.name), url, std::move(detail.stats)};
+      }
+    }
+  }
+
+  const std::string listURL = https(site.baseHost, site.listPath);
+  auto list = client.get(ctx, listURL);
+  if (!list) return fail(list.error());
+  const std::vector<Candidate> candidates =
+      scrape::passmarkCandidates(*list, site.baseHost, site.detailPaths);
+  list = std::string();  // the list page can be 10 MiB; it is not needed any more
+
+  std::optional<Candidate> best = match::bestCandidate(query, candidates);
+  if (!best) {
+    return fail("no PassMark " + std::string(kind) + " match found for " + text::quote(query));
+  }
+  if (!best->Stats.empty()) {
+    return Result{std::string(kind), std::move(best->Name), std::move(best->URL),
+                  std::move(best->Stats)};
+  }
+
+  auto page = client.get(ctx, best->URL);
+  if (!page) return fail(page.error());
+  scrape::Detail detail = scrape::parsePassMarkDetail(*page);
+  if (detail.stats.empty()) {
+    return fail("PassMark page was fetched but no benchmark stats could be parsed: " + best->URL);
+  }
+  std::string name = detail.name.empty() ? std::move(best->Name) : std::move(detail.name);
+  return Result{std::string(kind), std::move(name), std::move(best->URL),
+                std::move(detail.stats)};
 }
 
 }  // namespace rigscout::lookup

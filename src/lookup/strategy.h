@@ -1,6 +1,8 @@
 #pragma once
 // Which PassMark pages to fetch for a query, in which order, and when a result is good enough.
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "lookup/fetcher.h"
@@ -12,7 +14,25 @@ namespace rigscout::lookup {
 inline constexpr std::string_view kCpuHost = "www.cpubenchmark.net";
 inline constexpr std::string_view kGpuHost = "www.videocardbenchmark.net";
 
-// One lookup: at most three fetches through `client`, all bounded by `ctx`.
+// One site: its host, the path of its full benchmark list, and the paths its detail pages
+// live under.
+struct Site {
+  std::string_view baseHost;
+  std::string_view listPath;
+  std::span<const std::string_view> detailPaths;
+};
+
+// The GPU site for "gpu", the CPU site for every other kind.
+Site siteFor(std::string_view kind);
+
+// The query as a URL query component: letters, digits and -._~ pass, a space becomes '+',
+// every other byte %XX in upper-case hexadecimal.
+std::string escapeQueryComponent(std::string_view query);
+
+// The CPU site's direct detail page for a query.
+std::string directURL(std::string_view query);
+
+// One lookup: at most three fetches through `client`, one after another, all bounded by `ctx`.
 Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view kind,
                           std::string_view query);
 
