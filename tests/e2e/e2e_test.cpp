@@ -1,0 +1,381 @@
+// The real binary against the offline fake PassMark site, through an HTTPS proxy on loopback:
+// every way a lookup can succeed or fail, checked on the report, the error line, the exit
+// status and on the requests the site saw (which, in which order, over how many connections).
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace rigscout::e2e {
+namespace {
+
+const std::string kCpu = std::string("https://") + kCpuHost;
+const std::string kGpu = std::string("https://") + kGpuHost;
+
+const std::string kCpuList = kCpu + "/cpu-list/all";
+const std::string kGpuList = kGpu + "/gpu_list.php";
+const std::string kCpuDetail = kCpu + "/cpu.php?cpu=AMD+Ryzen+7+5800X3D&id=4823";
+const std::string kGpuDetail = kGpu + "/gpu.php?gpu=Radeon+RX+7600&id=4700";
+
+// The figures of fixtures/cpu_detail_4823.html: the selected-product block first (its rk item's
+// score is a repeat), then the average mark, the single-thread rating, the table rows (less the
+// "Processor" header row) and the label pairs (less the repeated Socket and the price note).
+const std::string kCpuDetailStats =
+    "Matched Product:           AMD Ryzen 7 5800X3D\n"
+    "PassMark Score:            28,150\n"
+    "Value:                     99.08\n"
+    "Price:                     $284.11\n"
+    "Rank:                      211\n"
+    "Samples:                   4,917\n"
+    "Average CPU Mark:          28,150\n"
+    "Single Thread Rating:      3,257\n"
+    "Cores:                     8\n"
+    "Threads:                   16\n"
+    "Socket:                    AM4\n"
+    "Clockspeed:                3.4 GHz\n"
+    "Turbo Speed:               Up to 4.5 GHz\n"
+    "Typical TDP:               105 W\n"
+    "Class:                     Desktop\n"
+    "CPU First Seen on Charts:  Q2 2022\n"
+    "Other names:               AMD Ryzen 7 5800X3D 8-Core Processor\n";
+
+// The list row of AMD Ryzen 5 3600X in fixtures/cpu_list.html.
+const std::string kCpuRowReport =
+    "PassMark CPU: AMD Ryzen 5 3600X\n"
+    "URL: https://www.cpubenchmark.net/cpu.php?cpu=AMD+Ryzen+5+3600X&id=3481\n"
+    "\n"
+    "PassMark Score:  17,762\n"
+    "Rank:            1,046\n"
+    "Value:           73.98\n"
+    "Price:           $240.10*\n";
+
+// fixtures/gpu_detail_4700.html: the name comes from the title; the pk item has no score of its
+// own, so the rk item's score follows Rank and Samples.
+const std::string kGpuDetailReport =
+    "PassMark GPU: AMD Radeon RX 7600\n"
+    "URL: " +
+    kGpuDetail +
+    "\n"
+    "\n"
+    "Matched Product:              Radeon RX 7600\n"
+    "Value:                        55.04\n"
+    "Price:                        $269.99\n"
+    "Rank:                         112\n"
+    "Samples:                      3,118\n"
+    "PassMark Score:               19,012\n"
+    "Average G3D Mark:             19,012\n"
+    "Average G2D Mark:             1,034\n"
+    "Bus Interface:                PCIe 4.0 x8\n"
+    "Max Memory Size:              8192 MB\n"
+    "Core Clock(s):                1720 MHz\n"
+    "Memory Clock(s):              2250 MHz\n"
+    "DirectX:                      12\n"
+    "OpenGL:                       4.6\n"
+    "Max TDP:                      165 W\n"
+    "Videocard Category:           Desktop\n"
+    "Videocard First Benchmarked:  2023-05-25\n"
+    "Other names:                  AMD Radeon RX 7600\n";
+
+// A scenario text that replaces the response for one address.
+std::string route(const std::string& url, const std::string& response) {
+  return R"({"routes": {")" + url + R"(": )" + response + "}}";
+}
+
+// The fake site's protocol switch, and the protocol the log then shows.
+struct Proto {
+  const char* flag;
+  const char* logged;
+};
+
+void PrintTo(const Proto& p, std::ostream* os) { *os << p.flag; }
+
+class OverProtocol : public testing::TestWithParam<Proto> {
+ protected:
+  SiteOptions options(std::string overrides = "") const {
+    SiteOptions o;
+    o.proto = GetParam().flag;
+    o.overrides = std::move(overrides);
+    return o;
+  }
+
+  void expectProtocol(const SiteLog& log) const {
+    for (const auto& r : log.requests) EXPECT_EQ(r.proto, GetParam().logged) << r.target;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(E2E, OverProtocol,
+                         testing::Values(Proto{"h2", "h2"}, Proto{"http1.1", "http/1.1"}),
+                         [](const auto& info) {
+                           return std::string(info.param.flag) == "h2" ? "h2" : "http1_1";
+                         });
+
+TEST_P(OverProtocol, SucceedsEachWay) {
+  struct Way {
+    const char* name;
+    std::vector<std::string> args;
+    std::string overrides;
+    std::string report;
+    std::vector<std::string> urls;
+  };
+  const std::vector<Way> ways = {
+      {"cpu direct page: one fetch",
+       {"--cpu", "AMD Ryzen 7 5800X3D"},
+       "",
+       "PassMark CPU: AMD Ryzen 7 5800X3D\n"
+       "URL: " +
+           kCpu + "/cpu.php?cpu=AMD+Ryzen+7+5800X3D\n\n" + kCpuDetailStats,
+       {kCpu + "/cpu.php?cpu=AMD+Ryzen+7+5800X3D"}},
+      {"cpu list row: direct page missing, figures from the (gzipped) list",
+       {"--cpu", "Ryzen 3600x"},
+       "",
+       kCpuRowReport,
+       {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
+      {"cpu detail page: list row without figures",
+       {"--cpu", "Ryzen 7 5800X3D"},
+       "",
+       "PassMark CPU: AMD Ryzen 7 5800X3D\nURL: " + kCpuDetail + "\n\n" + kCpuDetailStats,
+       {kCpu + "/cpu.php?cpu=Ryzen+7+5800X3D", kCpuList, kCpuDetail}},
+      {"gpu list row: relative video_lookup.php link",
+       {"--gpu", "Radeon RX 6650 XT"},
+       "",
+       "PassMark GPU: Radeon RX 6650 XT\n"
+       "URL: https://www.videocardbenchmark.net/video_lookup.php?gpu=Radeon+RX+6650+XT&id=4520\n"
+       "\n"
+       "PassMark Score:  20,183\n"
+       "Rank:            75\n"
+       "Value:           60.05\n"
+       "Price:           $336.10\n",
+       {kGpuList}},
+      {"gpu detail page: the exact name wins over an earlier partial match",
+       {"--gpu", "Radeon RX 7600"},
+       "",
+       kGpuDetailReport,
+       {kGpuList, kGpuDetail}},
+      {"gpu detail page without a name: the candidate's name",
+       {"--gpu", "Radeon RX 7600"},
+       route(
+           kGpuDetail,
+           R"({"body": "<div><span>Average G3D Mark</span><div>3D Rating</div><div>19,012</div></div>"})"),
+       "PassMark GPU: Radeon RX 7600\nURL: " + kGpuDetail + "\n\nAverage G3D Mark:  19,012\n",
+       {kGpuList, kGpuDetail}},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    FakeSite site(options(way.overrides));
+    RunResult run = runRigscout(way.args, site.env());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, way.report);
+    EXPECT_EQ(run.status, 0);
+    SiteLog log = site.log();
+    EXPECT_EQ(log.urls(), way.urls);
+    expectProtocol(log);
+    EXPECT_EQ(log.tunnels.size(), 1u) << "every fetch of a run reuses one TLS connection";
+    EXPECT_EQ(log.connectionsUsed(), 1u);
+    EXPECT_TRUE(log.refused.empty());
+  }
+}
+
+TEST_P(OverProtocol, DirectPageFailuresAreSilent) {
+  const std::string direct = kCpu + "/cpu.php?cpu=Ryzen+3600x";
+  struct Case {
+    const char* name;
+    std::string response;  // empty: the site's 404 page
+    bool sameConnection;
+  };
+  const std::vector<Case> cases = {
+      {"not found", "", true},
+      {"server error with a usable page",
+       R"({"status": 500, "body": "<h1>AMD Ryzen 5 3600X</h1><table><tr><td>Cores</td><td>6</td></tr></table>"})",
+       true},
+      {"anti-bot page with status 200", R"({"file": "challenge.html"})", true},
+      {"name without figures", R"({"file": "cpu_not_found.html"})", true},
+      {"figures without a name", R"({"body": "<table><tr><td>Cores</td><td>6</td></tr></table>"})",
+       true},
+      // HTTP/1.1 loses the connection, HTTP/2 only the stream.
+      {"request dropped", R"({"abort": true})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSite site(options(c.response.empty() ? "" : route(direct, c.response)));
+    RunResult run = runRigscout({"--cpu", "Ryzen 3600x"}, site.env());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kCpuRowReport);
+    EXPECT_EQ(run.status, 0);
+    SiteLog log = site.log();
+    EXPECT_EQ(log.urls(), (std::vector<std::string>{direct, kCpuList}));
+    expectProtocol(log);
+    if (c.sameConnection) {
+      EXPECT_EQ(log.connectionsUsed(), 1u);
+    }
+  }
+}
+
+TEST_P(OverProtocol, ReportsLookupErrors) {
+  const std::string antiBot =
+      " returned an anti-bot/challenge page; try again later or from a network/browser session "
+      "the site accepts\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string overrides;
+    std::string err;
+    std::string errHttp1;  // when HTTP/1.1 shows the server's own status phrase
+    std::vector<std::string> urls;
+  };
+  const std::vector<Case> cases = {
+      {"cpu list without candidates",
+       {"--cpu", "Ryzen 3600x"},
+       route(kCpuList, R"({"file": "list_without_rows.html"})"),
+       "rigscout: no PassMark cpu match found for \"Ryzen 3600x\"\n",
+       "",
+       {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
+      {"gpu list without candidates, query with quotes and a backslash",
+       {"--gpu", R"(RX "6650" \ XT)"},
+       route(kGpuList, R"({"file": "list_without_rows.html"})"),
+       R"(rigscout: no PassMark gpu match found for "RX \"6650\" \\ XT")"
+       "\n",
+       "",
+       {kGpuList}},
+      {"cpu detail page without figures",
+       {"--cpu", "Ryzen 7 5800X3D"},
+       route(kCpuDetail, R"({"file": "detail_without_stats.html"})"),
+       "rigscout: PassMark page was fetched but no benchmark stats could be parsed: " + kCpuDetail +
+           "\n",
+       "",
+       {kCpu + "/cpu.php?cpu=Ryzen+7+5800X3D", kCpuList, kCpuDetail}},
+      {"gpu detail page without figures",
+       {"--gpu", "Radeon RX 7600"},
+       route(kGpuDetail, R"({"file": "detail_without_stats.html"})"),
+       "rigscout: PassMark page was fetched but no benchmark stats could be parsed: " + kGpuDetail +
+           "\n",
+       "",
+       {kGpuList, kGpuDetail}},
+      {"cpu list answered with 503",
+       {"--cpu", "Ryzen 3600x"},
+       route(kCpuList,
+             R"({"status": 503, "reason": "Service Temporarily Unavailable", "body": "busy"})"),
+       "rigscout: " + kCpuList + " returned 503 Service Unavailable\n",
+       "rigscout: " + kCpuList + " returned 503 Service Temporarily Unavailable\n",
+       {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
+      {"cpu list answered with 403 and a challenge page: the status wins",
+       {"--cpu", "Ryzen 3600x"},
+       route(kCpuList, R"({"status": 403, "file": "challenge.html"})"),
+       "rigscout: " + kCpuList + " returned 403 Forbidden\n",
+       "",
+       {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
+      {"gpu list is an anti-bot page",
+       {"--gpu", "Radeon RX 6650 XT"},
+       route(kGpuList, R"({"file": "challenge.html"})"),
+       "rigscout: " + kGpuList + antiBot,
+       "",
+       {kGpuList}},
+      {"gpu detail page answered with 404",
+       {"--gpu", "Radeon RX 7600"},
+       route(kGpuDetail, R"({"status": 404, "file": "not_found.html"})"),
+       "rigscout: " + kGpuDetail + " returned 404 Not Found\n",
+       "",
+       {kGpuList, kGpuDetail}},
+  };
+  const bool http1 = std::string(GetParam().flag) == "http1.1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSite site(options(c.overrides));
+    RunResult run = runRigscout(c.args, site.env());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, http1 && !c.errHttp1.empty() ? c.errHttp1 : c.err);
+    EXPECT_EQ(run.status, 1);
+    SiteLog log = site.log();
+    EXPECT_EQ(log.urls(), c.urls);
+    expectProtocol(log);
+  }
+}
+
+TEST(E2E, DirectURLEscapesTheQuery) {
+  struct Case {
+    std::string query;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"Intel Core i7-8700K @ 3.70GHz", "/cpu.php?cpu=Intel+Core+i7-8700K+%40+3.70GHz"},
+      {"A10+ 7850K/B", "/cpu.php?cpu=A10%2B+7850K%2FB"},
+      {"Ryzen\u2122 5 ~x_y.z-1", "/cpu.php?cpu=Ryzen%E2%84%A2+5+~x_y.z-1"},
+      {" \tRyzen 3600x \n", "/cpu.php?cpu=Ryzen+3600x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeSite site;
+    RunResult run = runRigscout({"--cpu", c.query}, site.env());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    SiteLog log = site.log();
+    ASSERT_GE(log.requests.size(), 2u);
+    EXPECT_EQ(log.requests[0].host, kCpuHost);
+    EXPECT_EQ(log.requests[0].target, c.target);
+    EXPECT_EQ(log.requests[1].target, "/cpu-list/all");
+  }
+}
+
+TEST(E2E, ArgumentErrorsMakeNoRequest) {
+  FakeSite site;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "expected exactly one CPU or GPU search query"},
+      {{"--cpu", "--gpu", "Ryzen 3600x"}, "choose only one target: --cpu or --gpu"},
+      {{"Ryzen 3600x"}, "missing target: use --cpu or --gpu"},
+      {{"--cpu", "   "}, "query cannot be empty"},
+      {{"--cpu=yes", "Ryzen 3600x"}, R"(invalid boolean value "yes" for -cpu: parse error)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunResult run = runRigscout(c.args, site.env());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(kUsage) + "rigscout: " + c.message + "\n");
+    EXPECT_EQ(run.status, 1);
+  }
+  RunResult help = runRigscout({"--help", "--cpu", "a", "b"}, site.env());
+  EXPECT_EQ(help.out, kUsage);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+
+  EXPECT_TRUE(site.log().empty()) << "nothing may reach the network before the query is valid";
+}
+
+TEST(E2E, RefusesSitesItCannotVerify) {
+  struct Case {
+    const char* name;
+    std::string certNames;  // the names in the site's certificate
+    bool foreignCA;         // trust another CA than the one that signed it
+  };
+  const std::vector<Case> cases = {
+      {"certificate from an untrusted CA", "", true},
+      {"certificate for another host", "www.example.test", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SiteOptions o;
+    o.certNames = c.certNames;
+    FakeSite site(o);
+    TempDir other;
+    std::vector<std::string> env = site.env();
+    if (c.foreignCA) env[1] = "SSL_CERT_FILE=" + makeForeignCA(other.path());
+    RunResult run = runRigscout({"--gpu", "Radeon RX 6650 XT"}, env);
+    EXPECT_EQ(run.out, "");
+    const std::string prefix = "rigscout: Get \"" + kGpuList + "\": ";
+    EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one error line: " << run.err;
+    EXPECT_EQ(run.status, 1);
+    SiteLog log = site.log();
+    EXPECT_FALSE(log.tunnels.empty());
+    EXPECT_TRUE(log.requests.empty()) << "no request may be sent over an unverified connection";
+  }
+}
+
+}  // namespace
+}  // namespace rigscout::e2e

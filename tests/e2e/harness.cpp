@@ -1,0 +1,282 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace rigscout::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kE2eDir = std::string(RIGSCOUT_SOURCE_DIR) + "/tests/e2e";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// argv/envp arrays that point into `strings`, which must outlive them.
+std::vector<char*> cArray(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int decodeStatus(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
+// Runs a helper command to its end with stdout/stderr sent to `errFile`; returns its status.
+int runQuiet(std::vector<std::string> argv, const std::string& errFile) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  auto cargv = cArray(argv);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  return decodeStatus(wstatus);
+}
+
+}  // namespace
+
+const char* const kUsage =
+    "Usage:\n"
+    "  rigscout --cpu \"Ryzen 3600x\"\n"
+    "  rigscout --gpu \"Radeon RX 6650 XT\"\n"
+    "\n"
+    "Options:\n"
+    "  --cpu  Search PassMark CPU benchmarks\n"
+    "  --gpu  Search PassMark GPU benchmarks\n";
+
+std::vector<std::string> SiteLog::urls() const {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back("https://" + r.host + r.target);
+  return out;
+}
+
+std::size_t SiteLog::connectionsUsed() const {
+  std::set<int> ids;
+  for (const auto& r : requests) ids.insert(r.conn);
+  return ids.size();
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "rigscout-e2e-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+FakeSite::FakeSite(SiteOptions opts) {
+  const std::string dir = dir_.path();
+  std::vector<std::string> argv = {RIGSCOUT_E2E_PYTHON,
+                                   kE2eDir + "/fakesite.py",
+                                   "--certs",
+                                   dir + "/certs",
+                                   "--proto",
+                                   opts.proto,
+                                   "--log",
+                                   dir + "/requests.log",
+                                   "--port-file",
+                                   dir + "/port"};
+  for (const auto& s : opts.scenarios) {
+    argv.push_back("--scenario");
+    argv.push_back(kE2eDir + "/scenarios/" + s);
+  }
+  if (!opts.overrides.empty()) {
+    std::ofstream(dir + "/overrides.json") << opts.overrides;
+    argv.push_back("--scenario");
+    argv.push_back(dir + "/overrides.json");
+  }
+  if (!opts.certNames.empty()) {
+    argv.push_back("--cert-names");
+    argv.push_back(opts.certNames);
+  }
+
+  const std::string errFile = dir + "/site.err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  auto cargv = cArray(argv);
+  int rc = posix_spawn(&pid_, cargv[0], &fa, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+
+  // The site writes its port file (atomically) once it listens.
+  const auto giveUp = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < giveUp) {
+    std::string port = readFile(dir + "/port");
+    if (!port.empty()) {
+      port_ = std::stoi(port);
+      return;
+    }
+    int wstatus = 0;
+    if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("fake site exited at start-up: " + readFile(errFile));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("fake site did not start: " + readFile(errFile));
+}
+
+FakeSite::~FakeSite() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int wstatus = 0;
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+std::string FakeSite::proxyURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string FakeSite::caFile() const { return dir_.path() + "/certs/ca.pem"; }
+
+std::vector<std::string> FakeSite::env() const {
+  std::vector<std::string> env = {"HTTPS_PROXY=" + proxyURL(), "SSL_CERT_FILE=" + caFile()};
+  // Sanitizer settings are not the program's input; keep them so an ASan run reports the same.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  return env;
+}
+
+SiteLog FakeSite::log() const {
+  SiteLog log;
+  std::istringstream in(readFile(dir_.path() + "/requests.log"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    int conn = 0;
+    std::string kind;
+    f >> conn >> kind;
+    if (kind == "tunnel") {
+      log.tunnels.push_back(conn);
+    } else if (kind == "refused") {
+      log.refused.push_back(line);
+    } else {
+      Request r;
+      r.conn = conn;
+      r.proto = kind;
+      f >> r.method >> r.host >> r.target;
+      log.requests.push_back(r);
+    }
+  }
+  return log;
+}
+
+std::string makeForeignCA(const std::string& dir) {
+  const std::string err = dir + "/make-certs.err";
+  int rc = runQuiet({RIGSCOUT_E2E_PYTHON, kE2eDir + "/fakesite.py", "--make-certs", dir}, err);
+  if (rc != 0) throw std::runtime_error("cannot make certificates: " + readFile(err));
+  return dir + "/ca.pem";
+}
+
+RunResult runRigscout(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      double killAfterSeconds) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+
+  std::vector<std::string> argv = {RIGSCOUT_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envCopy = env;
+  auto cargv = cArray(argv);
+  auto cenv = cArray(envCopy);
+
+  RunResult res;
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    throw std::runtime_error(std::string("cannot run rigscout: ") + std::strerror(rc));
+  }
+
+  // Read both pipes until the child closes them, so neither can fill up and stall it.
+  const auto killAt = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(killAfterSeconds));
+  bool killed = false;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&res.out, &res.err};
+  int open = 2;
+  while (open > 0) {
+    int n = poll(fds, 2, 100);
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    if (!killed && Clock::now() > killAt) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  res.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  res.status = decodeStatus(wstatus);
+  return res;
+}
+
+}  // namespace rigscout::e2e
