@@ -75,6 +75,22 @@ TEST(Case, SimpleMappingOneCharacterToOne) {
   EXPECT_EQ(toUpper("\xC3\x9F"), "\xC3\x9F");                     // ß has no simple upper
   EXPECT_EQ(toLower("\xE2\x84\xAA"), "k");                        // KELVIN SIGN
   EXPECT_EQ(toLower("A\xFF\xE2\x82Z"), "a\xFF\xE2\x82z");         // invalid bytes copied
+
+  // Every ASCII byte, at every alignment of the eight-byte fast path.
+  std::string ascii;
+  for (int c = 0; c < 128; ++c) ascii += static_cast<char>(c);
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    const std::string in = ascii.substr(shift) + "\xC3\x89" + ascii.substr(0, shift);
+    std::string lower;
+    std::string upper;
+    for (const char c : in) {
+      lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    lower.replace(lower.find("\xC3\x89"), 2, "\xC3\xA9");
+    EXPECT_EQ(toLower(in), lower) << shift;
+    EXPECT_EQ(toUpper(in), upper) << shift;
+  }
 }
 
 TEST(Quote, EscapesLikeTheMessageFormat) {
