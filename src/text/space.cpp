@@ -46,22 +46,30 @@ void eachField(std::string_view s, F&& f) {
 
 }  // namespace
 
+namespace {
+
+// Length of the white-space character that ends exactly at `end`, or 0. The last character is
+// found by stepping back over at most three continuation bytes to a lead byte; a byte that is
+// not the end of a valid character is never white space.
+std::size_t spaceEndingAt(std::string_view s, std::size_t end) {
+  const auto last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return isSpace(last) ? 1 : 0;
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  const Rune r = decodeRune(s, start);
+  return r.valid && start + r.len == end && isSpace(r.cp) ? r.len : 0;
+}
+
+}  // namespace
+
 std::string_view trimSpace(std::string_view s) {
   std::size_t start = 0;
   std::size_t n = 0;
   while (start < s.size() && (n = spaceAt(s, start)) > 0) start += n;
-  // Scan forward so that multi-byte characters are always decoded from their first byte.
-  std::size_t end = start;
-  std::size_t pos = start;
-  while (pos < s.size()) {
-    n = spaceAt(s, pos);
-    if (n > 0) {
-      pos += n;
-    } else {
-      pos += decodeRune(s, pos).len;
-      end = pos;
-    }
-  }
+  std::size_t end = s.size();
+  while (end > start && (n = spaceEndingAt(s, end)) > 0) end -= n;
   return s.substr(start, end - start);
 }
 

@@ -58,6 +58,9 @@ TEST(Space, TrimSplitAndJoinUseTheProgramsWhiteSpace) {
   // A trailing multi-byte character whose last byte looks like U+0085's is not trimmed.
   EXPECT_EQ(trimSpace("x\xE2\x80\x85"), "x");      // U+2005 is space
   EXPECT_EQ(trimSpace("x\xC4\x85"), "x\xC4\x85");  // U+0105 is a letter
+  EXPECT_EQ(trimSpace("x\xE2\x80\x80\x80"), "x\xE2\x80\x80\x80");  // U+2000, stray byte
+  EXPECT_EQ(trimSpace("\x85 x \x85"), "\x85 x \x85");  // a lone continuation byte
+  EXPECT_EQ(trimSpace("\xE2\x80 \xC2\xA0"), "\xE2\x80");       // truncated, then spaces
 
   const std::vector<std::string_view> f = splitFields("  a\xC2\xA0\tb  c\xE3\x80\x80");
   EXPECT_EQ(f, (std::vector<std::string_view>{"a", "b", "c"}));
