@@ -1,0 +1,196 @@
+// Whole-page parsing speed: benchmark lists through the list parser and the ranking, detail
+// pages through the detail parser, and hostile near-miss pages through both. After the runs it
+// prints each figure next to its budget.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "match/rank.h"
+#include "pagegen.h"
+#include "scrape/detail.h"
+#include "scrape/list.h"
+
+namespace {
+
+using rigscout::pagegen::Hostile;
+using rigscout::pagegen::Site;
+namespace pagegen = rigscout::pagegen;
+namespace scrape = rigscout::scrape;
+namespace match = rigscout::match;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::uint64_t kSeed = 20240607;
+constexpr std::string_view kQuery = "Ryzen 3600x";
+
+// Pages are generated once, on first use, outside the timed loops.
+template <typename Page, typename Make>
+const Page& cached(const std::string& key, Make make) {
+  static std::map<std::string, std::unique_ptr<Page>> pages;
+  auto& slot = pages[key];
+  if (!slot) slot = std::make_unique<Page>(make());
+  return *slot;
+}
+
+const pagegen::ListPage& listPage(Site site, std::size_t mib) {
+  return cached<pagegen::ListPage>(
+      std::to_string(static_cast<int>(site)) + "/" + std::to_string(mib),
+      [&] { return pagegen::listPage(site, mib * kMiB, kSeed); });
+}
+
+const pagegen::DetailPage& detailPage(Site site, std::size_t mib) {
+  return cached<pagegen::DetailPage>(
+      std::to_string(static_cast<int>(site)) + "/" + std::to_string(mib),
+      [&] { return pagegen::detailPage(site, mib * kMiB, kSeed); });
+}
+
+const std::string& hostilePage(Hostile kind, std::size_t mib) {
+  return cached<std::string>(std::string(pagegen::hostileName(kind)) + "/" + std::to_string(mib),
+                             [&] { return pagegen::hostilePage(kind, mib * kMiB, kSeed); });
+}
+
+// The list parser and the ranking, as the lookup runs them on a fetched list page.
+void runList(benchmark::State& state, Site site, std::string_view body, std::size_t rows) {
+  const std::vector<std::string_view> paths = pagegen::detailPathsOf(site);
+  const std::string_view host = pagegen::hostOf(site);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto candidates = scrape::passmarkCandidates(body, host, paths);
+    auto best = match::bestCandidate(kQuery, candidates);
+    found = candidates.size();
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["found"] = static_cast<double>(found);
+  // A parser that finds nothing would look fast for the wrong reason.
+  if (rows > 0 && found == 0) state.SkipWithError("the list parser found no rows");
+}
+
+void runDetail(benchmark::State& state, std::string_view body, bool expectFigures) {
+  std::size_t stats = 0;
+  for (auto _ : state) {
+    auto detail = scrape::parsePassMarkDetail(body);
+    stats = detail.stats.size();
+    benchmark::DoNotOptimize(detail);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["stats"] = static_cast<double>(stats);
+  if (expectFigures && stats == 0) state.SkipWithError("the detail parser found no figures");
+}
+
+void registerAll() {
+  for (const std::size_t mib : {5, 10}) {
+    const std::string name = "list/cpu/" + std::to_string(mib) + "MiB";
+    benchmark::RegisterBenchmark(name.c_str(), [mib](benchmark::State& state) {
+      const auto& page = listPage(Site::cpu, mib);
+      runList(state, Site::cpu, page.html, page.expected.size());
+    })->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("list/gpu/10MiB", [](benchmark::State& state) {
+    const auto& page = listPage(Site::gpu, 10);
+    runList(state, Site::gpu, page.html, page.expected.size());
+  })->Unit(benchmark::kMillisecond);
+
+  for (const Site site : {Site::cpu, Site::gpu}) {
+    const std::string name = std::string("detail/") + (site == Site::cpu ? "cpu" : "gpu") + "/1MiB";
+    benchmark::RegisterBenchmark(name.c_str(), [site](benchmark::State& state) {
+      runDetail(state, detailPage(site, 1).html, true);
+    })->Unit(benchmark::kMillisecond);
+  }
+
+  for (const Hostile kind : pagegen::kHostileKinds) {
+    const std::string kindName(pagegen::hostileName(kind));
+    benchmark::RegisterBenchmark(
+        ("hostile_list/" + kindName + "/10MiB").c_str(),
+        [kind](benchmark::State& state) { runList(state, Site::cpu, hostilePage(kind, 10), 0); })
+        ->Unit(benchmark::kMillisecond);
+    for (const std::size_t mib : {1, 10}) {
+      benchmark::RegisterBenchmark(
+          ("hostile_detail/" + kindName + "/" + std::to_string(mib) + "MiB").c_str(),
+          [kind, mib](benchmark::State& state) { runDetail(state, hostilePage(kind, mib), false); })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// The console report, and afterwards every measured figure against its budget.
+class BudgetReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit BudgetReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark; otherwise the one run does.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      ms_[run.run_name.function_name] = run.GetAdjustedRealTime();  // the unit is ms throughout
+    }
+  }
+
+  // Prints the budget table; returns the number of figures over budget.
+  int summarize() const {
+    int over = 0;
+    std::printf("\nBudgets (real time per call, this machine):\n");
+    auto line = [&](const std::string& what, double value, double limit, const char* unit) {
+      const bool ok = value <= limit;
+      over += ok ? 0 : 1;
+      std::printf("  %-38s %9.2f %-2s  <= %6.1f %-2s  %s\n", what.c_str(), value, unit, limit, unit,
+                  ok ? "ok" : "OVER");
+    };
+    auto check = [&](const std::string& name, double limit) {
+      const auto it = ms_.find(name);
+      if (it != ms_.end()) line(name, it->second, limit, "ms");
+    };
+    check("list/cpu/10MiB", 100);
+    check("list/gpu/10MiB", 100);
+    const auto five = ms_.find("list/cpu/5MiB");
+    const auto ten = ms_.find("list/cpu/10MiB");
+    if (five != ms_.end() && ten != ms_.end() && five->second > 0) {
+      line("list/cpu 10MiB over 5MiB", ten->second / five->second, 2.2, "x");
+    }
+    check("detail/cpu/1MiB", 10);
+    check("detail/gpu/1MiB", 10);
+    for (const Hostile kind : pagegen::kHostileKinds) {
+      const std::string k(pagegen::hostileName(kind));
+      check("hostile_list/" + k + "/10MiB", 100);
+      check("hostile_detail/" + k + "/1MiB", 10);
+      check("hostile_detail/" + k + "/10MiB", 100);
+    }
+    return over;
+  }
+
+ private:
+  std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Colour only on a terminal, unless asked otherwise; counters inline, so that one header
+  // serves every benchmark.
+  bool color = isatty(STDOUT_FILENO) != 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--benchmark_color=false" || arg == "--benchmark_color=no") color = false;
+    if (arg == "--benchmark_color=true" || arg == "--benchmark_color=yes") color = true;
+  }
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  BudgetReporter reporter(color ? benchmark::ConsoleReporter::OO_Color
+                                : benchmark::ConsoleReporter::OO_None);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.summarize();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,131 @@
+// The generated pages are what the benchmarks and the fuzz seeds stand on: they must be
+// reproducible, of the size asked for, and read by the real parsers exactly as the generator
+// says (a benchmark over a page the parser cannot read would measure nothing).
+
+#include "pagegen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "match/rank.h"
+#include "scrape/detail.h"
+#include "scrape/list.h"
+#include "text/case.h"
+#include "text/utf8.h"
+
+namespace rigscout::pagegen {
+namespace {
+
+constexpr std::size_t kKiB = 1024;
+
+TEST(Pagegen, SameSeedSamePageOtherSeedOtherPage) {
+  EXPECT_EQ(listPage(Site::cpu, 64 * kKiB, 1).html, listPage(Site::cpu, 64 * kKiB, 1).html);
+  EXPECT_NE(listPage(Site::cpu, 64 * kKiB, 1).html, listPage(Site::cpu, 64 * kKiB, 2).html);
+  EXPECT_EQ(detailPage(Site::gpu, 64 * kKiB, 1).html, detailPage(Site::gpu, 64 * kKiB, 1).html);
+  EXPECT_NE(detailPage(Site::gpu, 64 * kKiB, 1).html, detailPage(Site::gpu, 64 * kKiB, 2).html);
+  for (const Hostile kind : kHostileKinds) {
+    EXPECT_EQ(hostilePage(kind, 16 * kKiB, 1), hostilePage(kind, 16 * kKiB, 1))
+        << hostileName(kind);
+    EXPECT_NE(hostilePage(kind, 16 * kKiB, 1), hostilePage(kind, 16 * kKiB, 2))
+        << hostileName(kind);
+  }
+  EXPECT_EQ(productNames(Site::cpu, 50, 9), productNames(Site::cpu, 50, 9));
+}
+
+TEST(Pagegen, PagesHaveTheRequestedSize) {
+  for (const std::size_t bytes : {16 * kKiB, 100 * kKiB + 7, 1024 * kKiB}) {
+    for (const Site site : {Site::cpu, Site::gpu}) {
+      EXPECT_EQ(listPage(site, bytes, 3).html.size(), bytes);
+      EXPECT_EQ(detailPage(site, bytes, 3).html.size(), bytes);
+    }
+    for (const Hostile kind : kHostileKinds) {
+      EXPECT_EQ(hostilePage(kind, bytes, 3).size(), bytes) << hostileName(kind);
+    }
+  }
+}
+
+TEST(Pagegen, ListRowsAreAbout195Bytes) {
+  for (const Site site : {Site::cpu, Site::gpu}) {
+    const ListPage page = listPage(site, 2048 * kKiB, 5);
+    const double perRow =
+        static_cast<double>(page.html.size()) / static_cast<double>(page.expected.size());
+    EXPECT_GT(perRow, 170);
+    EXPECT_LT(perRow, 220);
+  }
+}
+
+TEST(Pagegen, TheListParserReadsEveryRowAsGenerated) {
+  for (const Site site : {Site::cpu, Site::gpu}) {
+    for (const std::uint64_t seed : {1, 2, 3}) {
+      const ListPage page = listPage(site, 256 * kKiB, seed);
+      const auto paths = detailPathsOf(site);
+      const auto got = scrape::passmarkCandidates(page.html, hostOf(site), paths);
+      ASSERT_EQ(got.size(), page.expected.size()) << "seed " << seed;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Name, page.expected[i].Name) << "row " << i;
+        EXPECT_EQ(got[i].URL, page.expected[i].URL) << "row " << i;
+        EXPECT_EQ(got[i].Stats, page.expected[i].Stats) << "row " << i;
+      }
+      const std::string wanted = site == Site::cpu ? "AMD Ryzen 5 3600X" : "Radeon RX 6650 XT";
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                              [&](const Candidate& c) { return c.Name == wanted; }));
+      EXPECT_TRUE(match::bestCandidate("Ryzen 3600x", got).has_value());
+    }
+  }
+}
+
+TEST(Pagegen, ListPagesMixTheRowShapes) {
+  const std::string html = listPage(Site::cpu, 512 * kKiB, 4).html;
+  for (const std::string_view piece :
+       {"&amp;id=", "&id=", "href='", "\n  <td>\n", "class=\"odd\"", "<td>NA</td>",
+        "<td>&nbsp;</td>", "<td></td>", " &amp; ", "/cpu_lookup.php?", "https://www."}) {
+    EXPECT_NE(html.find(piece), std::string::npos) << piece;
+  }
+}
+
+TEST(Pagegen, TheDetailParserPutsTheGeneratedFiguresFirst) {
+  for (const Site site : {Site::cpu, Site::gpu}) {
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+      const DetailPage page = detailPage(site, 128 * kKiB, seed);
+      const scrape::Detail got = scrape::parsePassMarkDetail(page.html);
+      EXPECT_EQ(got.name, page.name) << "seed " << seed;
+      ASSERT_GT(got.stats.size(), page.leading.size()) << "seed " << seed;
+      const StatList head(got.stats.begin(),
+                          got.stats.begin() + static_cast<std::ptrdiff_t>(page.leading.size()));
+      EXPECT_EQ(head, page.leading) << "seed " << seed;
+    }
+  }
+}
+
+TEST(Pagegen, HostilePagesAreNearMissesWithInvalidUtf8) {
+  struct Case {
+    Hostile kind;
+    std::vector<std::string_view> absent;  // closing tags the page never writes
+  };
+  const std::vector<Case> cases = {
+      {Hostile::unclosedRows, {"</tr>"}},
+      {Hostile::unclosedScripts, {"</script>", "</style>"}},
+      {Hostile::unclosedH1, {"</h1>", "</title>"}},
+      {Hostile::hrefRuns, {"</tr>", "</a>"}},
+      {Hostile::mixed, {"</tr>", "</script>", "</h1>", "</li>"}},
+  };
+  for (const auto& c : cases) {
+    const std::string page = hostilePage(c.kind, 512 * kKiB, 6);
+    EXPECT_FALSE(text::isValidUtf8(page)) << hostileName(c.kind);
+    const std::string lower = text::toLower(page);
+    for (const auto tag : c.absent) {
+      EXPECT_EQ(lower.find(tag), std::string::npos) << hostileName(c.kind) << " " << tag;
+    }
+    const auto cpu = detailPathsOf(Site::cpu);
+    EXPECT_TRUE(scrape::passmarkCandidates(page, hostOf(Site::cpu), cpu).empty())
+        << hostileName(c.kind);
+  }
+}
+
+}  // namespace
+}  // namespace rigscout::pagegen
