@@ -1,0 +1,400 @@
+// The fetcher over plain HTTP/1.1 against the scriptable server on loopback: request head,
+// body cap, gzip, status and anti-bot errors, read failures, redirects, cookies, time limits
+// and connection reuse.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "lookup/client.h"
+#include "net_harness.h"
+
+namespace rigscout::lookup {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::local;
+using testing::pattern;
+using testing::pct;
+
+constexpr std::string_view kUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126 "
+    "Safari/537.36 rigscout/0.1";
+constexpr std::string_view kAntiBot =
+    " returned an anti-bot/challenge page; try again later or from a network/browser session "
+    "the site accepts";
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { server_ = testing::startHttpServer(); }
+
+  std::string at(std::string_view path) const { return local(server_->port(), path); }
+
+  // One get of path on a new client, with the given limits.
+  Expected<std::string> fetch(std::string_view path, ClientOptions options = {},
+                              std::chrono::milliseconds deadline = 20s) {
+    Client client(std::move(options));
+    const Deadline ctx(deadline);
+    return client.get(ctx, at(path));
+  }
+
+  std::string errorOf(std::string_view path, ClientOptions options = {},
+                      std::chrono::milliseconds deadline = 20s) {
+    auto got = fetch(path, std::move(options), deadline);
+    if (got) return "(no error; body " + std::to_string(got->size()) + " bytes)";
+    return got.error().text;
+  }
+
+  testing::ScopedEnv env_;
+  std::unique_ptr<testing::Child> server_;
+};
+
+ClientOptions perRequest(std::chrono::milliseconds limit) {
+  ClientOptions o;
+  o.perRequest = limit;
+  return o;
+}
+
+std::string head(const std::string& requestLine, const std::string& host,
+                 const std::string& referer = "") {
+  std::string h = requestLine + "\r\nHost: " + host + "\r\nUser-Agent: " + std::string(kUserAgent) +
+                  "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"
+                  "\r\nAccept-Language: en-US,en;q=0.9\r\n";
+  if (!referer.empty()) h += "Referer: " + referer + "\r\n";
+  return h + "Accept-Encoding: gzip\r\n\r\n";
+}
+
+// ---- Request head ------------------------------------------------------------------------
+
+TEST_F(HttpTest, RequestHeadIsExactlyTheProgramsHeadersInOrder) {
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  auto got = fetch("/echo");
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(*got, head("GET /echo HTTP/1.1", host));
+}
+
+TEST_F(HttpTest, RedirectedRequestCarriesTheHeadersAndARefererBeforeAcceptEncoding) {
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  const std::string first = "/to?code=302&loc=" + pct("/echo");
+  auto got = fetch(first);
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(*got, head("GET /echo HTTP/1.1", host, at(first)));
+}
+
+TEST_F(HttpTest, CookiesAreNeverStoredOrSent) {
+  Client client;
+  const Deadline ctx(20s);
+  auto got = client.get(
+      ctx, at("/to?code=302&cookie=" + pct("session=abc; Path=/") + "&loc=" + pct("/echo")));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(got->find("Cookie"), std::string::npos) << *got;
+  got = client.get(ctx, at("/echo"));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(got->find("Cookie"), std::string::npos) << *got;
+}
+
+// ---- Body --------------------------------------------------------------------------------
+
+TEST_F(HttpTest, EmptyBodyIsAValidPage) {
+  auto got = fetch("/text");
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(*got, "");
+}
+
+TEST_F(HttpTest, BodyIsCutSilentlyAtTheCap) {
+  auto exact = fetch("/bytes?n=10485760");
+  ASSERT_TRUE(exact) << exact.error().text;
+  EXPECT_EQ(*exact, pattern(kBodyCap));
+
+  auto longer = fetch("/bytes?n=10485761");
+  ASSERT_TRUE(longer) << longer.error().text;
+  EXPECT_EQ(*longer, pattern(kBodyCap));
+}
+
+TEST_F(HttpTest, RestOfAnEndlessBodyIsNeverRead) {
+  auto got = fetch("/endless", perRequest(10s));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(got->size(), kBodyCap);
+}
+
+TEST_F(HttpTest, GzipIsDecodedAndTheCapCountsDecodedBytes) {
+  auto small = fetch("/gzip?body=hello%20world");
+  ASSERT_TRUE(small) << small.error().text;
+  EXPECT_EQ(*small, "hello world");
+
+  auto members = fetch("/gzip?body=hello&mode=twice");
+  ASSERT_TRUE(members) << members.error().text;
+  EXPECT_EQ(*members, "hello and again");
+
+  auto upper = fetch("/gzip?body=shout&ce=GZIP");
+  ASSERT_TRUE(upper) << upper.error().text;
+  EXPECT_EQ(*upper, "shout");
+
+  // 12 MiB that compress to a few hundred kilobytes.
+  auto big = fetch("/bytes?n=12582912&gzip=1");
+  ASSERT_TRUE(big) << big.error().text;
+  EXPECT_EQ(*big, pattern(kBodyCap));
+}
+
+TEST_F(HttpTest, CorruptGzipIsAReadFailure) {
+  for (const char* mode : {"corrupt", "truncate", "trailing"}) {
+    const std::string err =
+        errorOf(std::string("/gzip?body=") + pct(pattern(5000)) + "&mode=" + mode);
+    EXPECT_TRUE(err.starts_with("gzip: ")) << mode << ": " << err;
+  }
+}
+
+TEST_F(HttpTest, NoOtherContentCodingIsDecoded) {
+  for (const char* coding : {"br", "deflate", "x-gzip", "gzip, br", "identity"}) {
+    auto got = fetch(std::string("/gzip?body=abc&ce=") + pct(coding));
+    ASSERT_TRUE(got) << coding << ": " << got.error().text;
+    EXPECT_TRUE(got->starts_with("\x1f\x8b")) << coding;  // the gzip bytes, as sent
+  }
+}
+
+// ---- Status and anti-bot -----------------------------------------------------------------
+
+TEST_F(HttpTest, ErrorStatusShowsTheServersOwnStatusLine) {
+  const struct {
+    std::string line, text;
+  } cases[] = {
+      {"HTTP/1.1 404 Not Found", "404 Not Found"},
+      {"HTTP/1.1 404", "404"},
+      {"HTTP/1.1 403 Access Denied By Rule", "403 Access Denied By Rule"},
+      {"HTTP/1.1   500  Oops ", "500  Oops "},
+      {"HTTP/1.0 410 Gone Fishing", "410 Gone Fishing"},
+      {"HTTP/1.1 400 Bad Request", "400 Bad Request"},
+      {"HTTP/1.1 599 Whatever This Is", "599 Whatever This Is"},
+      // An interim response first: the final status counts.
+      {"HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\nHTTP/1.1 404 Not Here", "404 Not Here"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = "/text?body=oops&line=" + pct(c.line);
+    EXPECT_EQ(errorOf(path), at(path) + " returned " + c.text) << c.line;
+  }
+}
+
+TEST_F(HttpTest, StatusBelow400IsSuccess) {
+  for (const char* line : {"HTTP/1.1 200 OK", "HTTP/1.1 203 Whatever", "HTTP/1.1 399 Odd"}) {
+    auto got = fetch("/text?body=page&line=" + pct(line));
+    ASSERT_TRUE(got) << line << ": " << got.error().text;
+    EXPECT_EQ(*got, "page");
+  }
+}
+
+TEST_F(HttpTest, StatusIsTestedBeforeTheAntiBotRules) {
+  const std::string path =
+      "/text?line=" + pct("HTTP/1.1 403 Forbidden") + "&body=" + pct("Just a moment...");
+  EXPECT_EQ(errorOf(path), at(path) + " returned 403 Forbidden");
+}
+
+TEST_F(HttpTest, ChallengePageIsAnError) {
+  const std::string path = "/text?body=" + pct("<html><title>Just a moment...</title></html>");
+  EXPECT_EQ(errorOf(path), at(path) + std::string(kAntiBot));
+  EXPECT_TRUE(fetch("/text?body=" + pct("Forbidden access")));
+}
+
+TEST_F(HttpTest, ReadFailureWinsOverTheStatus) {
+  // Content-Length 100, 10 bytes, then the connection closes.
+  const std::string err = errorOf("/cut?line=" + pct("HTTP/1.1 500 Internal Server Error"));
+  EXPECT_EQ(err.find("returned"), std::string::npos) << err;
+  EXPECT_FALSE(err.starts_with("Get ")) << err;
+  EXPECT_FALSE(err.empty());
+}
+
+// ---- Addresses ---------------------------------------------------------------------------
+
+TEST_F(HttpTest, AddressThatDoesNotParseFailsBeforeSending) {
+  Client client;
+  const Deadline ctx(20s);
+  const struct {
+    std::string raw, error;
+  } cases[] = {
+      {"http://[::1", "parse \"http://[::1\": Bad IPv6 address"},
+      {"http://127.0.0.1:99999/", "parse \"http://127.0.0.1:99999/\": "},
+      {"http://127.0.0.1/a\x01z", "parse \"http://127.0.0.1/a\\x01z\": "},
+      {"", "parse \"\": "},
+  };
+  for (const auto& c : cases) {
+    auto got = client.get(ctx, c.raw);
+    ASSERT_FALSE(got) << c.raw;
+    EXPECT_TRUE(got.error().text.starts_with(c.error)) << got.error().text;
+  }
+}
+
+TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken) {
+  Client client;
+  const Deadline ctx(20s);
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server_->port()) + "/x";
+  auto got = client.get(ctx, ftp);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "Get \"" + ftp + "\": unsupported protocol scheme \"ftp\"");
+}
+
+TEST_F(HttpTest, ConnectionFailureNamesTheAddress) {
+  const std::string url = local(testing::closedPort(), "/x");
+  Client client;
+  auto got = client.get(Deadline(20s), url);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().text.starts_with("Get \"" + url + "\": ")) << got.error().text;
+}
+
+TEST_F(HttpTest, ConnectionsAreReusedAcrossFetchesAndHops) {
+  Client client;
+  const Deadline ctx(20s);
+  for (const char* path : {"/text?body=one", "/redirect?n=3", "/gzip?body=two"}) {
+    auto got = client.get(ctx, at(path));
+    ASSERT_TRUE(got) << path << ": " << got.error().text;
+  }
+  auto count = client.get(ctx, at("/stats"));
+  ASSERT_TRUE(count) << count.error().text;
+  EXPECT_EQ(*count, "1");
+}
+
+// ---- Redirects ---------------------------------------------------------------------------
+
+TEST_F(HttpTest, EachRedirectStatusWithALocationIsFollowed) {
+  for (const char* code : {"301", "302", "303", "307", "308"}) {
+    auto got = fetch(std::string("/to?code=") + code + "&loc=" + pct("/text?body=arrived"));
+    ASSERT_TRUE(got) << code << ": " << got.error().text;
+    EXPECT_EQ(*got, "arrived") << code;
+  }
+}
+
+TEST_F(HttpTest, OtherRedirectsAndRedirectsWithoutLocationAreTheFinalPage) {
+  for (const char* code : {"300", "305", "306"}) {
+    auto got = fetch(std::string("/to?code=") + code + "&loc=" + pct("/text?body=no"));
+    ASSERT_TRUE(got) << code << ": " << got.error().text;
+    EXPECT_EQ(*got, "redirect body") << code;
+  }
+  auto bare = fetch("/to?code=302");
+  ASSERT_TRUE(bare) << bare.error().text;
+  EXPECT_EQ(*bare, "redirect body");
+}
+
+TEST_F(HttpTest, NineRedirectsAreFollowedAndTheTenthIsRefused) {
+  auto nine = fetch("/redirect?n=9");
+  ASSERT_TRUE(nine) << nine.error().text;
+  EXPECT_EQ(*nine, "arrived");
+  // The error names the refused Location as the server wrote it, not resolved.
+  EXPECT_EQ(errorOf("/redirect?n=10"),
+            "Get \"/redirect?n=0&code=302\": stopped after 10 redirects");
+}
+
+TEST_F(HttpTest, LocationsResolveAgainstTheCurrentHop) {
+  const std::string netPath = "//127.0.0.1:" + std::to_string(server_->port()) + "/text?body=np";
+  const struct {
+    std::string loc, body;
+  } cases[] = {
+      {"text?body=relative", "relative"},
+      {"./text?body=dot", "dot"},
+      {netPath, "np"},
+      {at("/text?body=absolute"), "absolute"},
+      {"/to?code=301&loc=" + pct("text?body=twice"), "twice"},
+  };
+  for (const auto& c : cases) {
+    auto got = fetch("/to?code=302&loc=" + pct(c.loc));
+    ASSERT_TRUE(got) << c.loc << ": " << got.error().text;
+    EXPECT_EQ(*got, c.body) << c.loc;
+  }
+}
+
+TEST_F(HttpTest, StatusErrorAfterRedirectsNamesTheAddressAskedFor) {
+  const std::string first =
+      "/to?code=301&loc=" +
+      pct("/to?code=302&loc=" + pct("/text?line=" + pct("HTTP/1.1 404 Not Found")));
+  EXPECT_EQ(errorOf(first), at(first) + " returned 404 Not Found");
+}
+
+TEST_F(HttpTest, BadLocationNamesTheHopThatSentIt) {
+  const std::string second = "/to?code=302&loc=" + pct("http://[::1");
+  const std::string first = "/to?code=301&loc=" + pct(second);
+  EXPECT_EQ(errorOf(first), "Get \"" + at(second) +
+                                "\": failed to parse Location header \"http://[::1\": Bad IPv6 "
+                                "address");
+}
+
+TEST_F(HttpTest, FileAndFtpLocationsAreRefusedNotFetched) {
+  EXPECT_EQ(errorOf("/to?code=302&loc=" + pct("file:///etc/passwd")),
+            "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server_->port()) + "/x";
+  EXPECT_EQ(errorOf("/to?code=307&loc=" + pct(ftp)),
+            "Get \"" + ftp + "\": unsupported protocol scheme \"ftp\"");
+}
+
+TEST_F(HttpTest, LongRedirectBodyIsLeftUnread) {
+  auto got = fetch("/to?code=302&drain=endless&loc=" + pct("/text?body=ok"), perRequest(5s));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(*got, "ok");
+}
+
+// ---- Time limits -------------------------------------------------------------------------
+
+TEST_F(HttpTest, PerRequestLimitBeforeTheHeaders) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(errorOf("/stall-head?ms=5000", perRequest(300ms)),
+            "Get \"" + at("/stall-head?ms=5000") +
+                "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(HttpTest, OverallDeadlineBeforeTheHeaders) {
+  // 300 ms left is less than the 15 s limit, so only the deadline bounds the request.
+  EXPECT_EQ(errorOf("/stall-head?ms=5000", {}, 300ms),
+            "Get \"" + at("/stall-head?ms=5000") + "\": context deadline exceeded");
+}
+
+TEST_F(HttpTest, PerRequestLimitWhileReadingTheBody) {
+  EXPECT_EQ(errorOf("/stall-body?ms=5000", perRequest(300ms)),
+            "context deadline exceeded (Client.Timeout or context cancellation while reading "
+            "body)");
+}
+
+TEST_F(HttpTest, OverallDeadlineWhileReadingTheBody) {
+  EXPECT_EQ(errorOf("/stall-body?ms=5000", {}, 300ms), "context deadline exceeded");
+}
+
+TEST_F(HttpTest, LimitPassingInTheBodyOfAnErrorStatusIsAReadFailure) {
+  EXPECT_EQ(errorOf("/stall-body?ms=5000&line=" + pct("HTTP/1.1 500 Internal Server Error"),
+                    perRequest(300ms)),
+            "context deadline exceeded (Client.Timeout or context cancellation while reading "
+            "body)");
+}
+
+TEST_F(HttpTest, PerRequestLimitCoversEveryHop) {
+  const std::string second = "/stall-head?ms=5000";
+  EXPECT_EQ(errorOf("/to?code=302&loc=" + pct(second), perRequest(400ms)),
+            "Get \"" + at(second) +
+                "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+}
+
+TEST_F(HttpTest, PerRequestLimitIsArmedOnlyWithMoreThanItLeft) {
+  // 1 s limit, 600 ms deadline: not armed, so the deadline passes first and there is no note.
+  EXPECT_EQ(errorOf("/stall-head?ms=5000", perRequest(1s), 600ms),
+            "Get \"" + at("/stall-head?ms=5000") + "\": context deadline exceeded");
+  // 300 ms limit, 10 s deadline: armed.
+  EXPECT_TRUE(errorOf("/stall-head?ms=5000", perRequest(300ms), 10s)
+                  .ends_with("(Client.Timeout exceeded while awaiting headers)"));
+}
+
+TEST_F(HttpTest, PassedOrCancelledDeadlineFailsAtOnce) {
+  Client client;
+  const Deadline passed(-1s);
+  auto got = client.get(passed, at("/echo"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "Get \"" + at("/echo") + "\": context deadline exceeded");
+
+  Deadline cancelled(20s);
+  cancelled.cancel();
+  got = client.get(cancelled, at("/echo"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "Get \"" + at("/echo") + "\": context canceled");
+
+  auto count = client.get(Deadline(20s), at("/stats"));
+  ASSERT_TRUE(count) << count.error().text;
+  EXPECT_EQ(*count, "1");  // only this last request connected
+}
+
+}  // namespace
+}  // namespace rigscout::lookup

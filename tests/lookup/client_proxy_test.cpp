@@ -1,0 +1,191 @@
+// The fetcher's proxies from the environment, against the CONNECT proxy on loopback. Test hosts
+// are named www.rigscout.test: through the proxy the name is never resolved here (the proxy
+// maps it to loopback), and direct requests resolve it through ClientOptions::resolve.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "lookup/client.h"
+#include "net_harness.h"
+
+namespace rigscout::lookup {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::certs;
+using testing::local;
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    https_ = testing::startHttpServer(certs().serverCert, certs().serverKey);
+    http_ = testing::startHttpServer();
+    proxy_ = testing::startProxy(log_.file("proxy.log"));
+    env_.set("SSL_CERT_FILE", certs().caFile);
+  }
+
+  // The test servers under the test name.
+  std::string named(std::string_view path, bool tls = true) const {
+    return std::string(tls ? "https" : "http") +
+           "://www.rigscout.test:" + std::to_string(tls ? https_->port() : http_->port()) +
+           std::string(path);
+  }
+  std::string proxyAddress() const { return "127.0.0.1:" + std::to_string(proxy_->port()); }
+  std::string proxyLog() const { return testing::readFile(log_.file("proxy.log")); }
+
+  // A client that can also reach the test name directly.
+  ClientOptions direct() const {
+    ClientOptions o;
+    o.resolve = {"www.rigscout.test:" + std::to_string(https_->port()) + ":127.0.0.1",
+                 "www.rigscout.test:" + std::to_string(http_->port()) + ":127.0.0.1"};
+    return o;
+  }
+
+  Expected<std::string> fetch(const std::string& url, ClientOptions options = {}) {
+    Client client(std::move(options));
+    return client.get(Deadline(20s), url);
+  }
+
+  testing::ScopedEnv env_;
+  testing::TempDir log_;
+  std::unique_ptr<testing::Child> https_;
+  std::unique_ptr<testing::Child> http_;
+  std::unique_ptr<testing::Child> proxy_;
+};
+
+TEST_F(ProxyTest, HttpsIsTunnelledThroughAProxyGivenWithoutScheme) {
+  env_.set("HTTPS_PROXY", proxyAddress());
+  auto got = fetch(named("/echo"));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_TRUE(got->starts_with("GET /echo HTTP/1.1\r\nHost: www.rigscout.test:")) << *got;
+  EXPECT_EQ(proxyLog(),
+            "CONNECT www.rigscout.test:" + std::to_string(https_->port()) + " HTTP/1.1\n");
+}
+
+TEST_F(ProxyTest, LowerCaseVariableServesWhenTheUpperCaseOneIsEmpty) {
+  env_.set("HTTPS_PROXY", "").set("https_proxy", "http://" + proxyAddress());
+  auto got = fetch(named("/echo"));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_NE(proxyLog().find("CONNECT www.rigscout.test:"), std::string::npos);
+}
+
+TEST_F(ProxyTest, PlainHttpGoesThroughHttpProxy) {
+  env_.set("HTTP_PROXY", "http://" + proxyAddress());
+  auto got = fetch(named("/echo", false));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(proxyLog(), "GET " + named("/echo", false) + " HTTP/1.1\n");
+  // The program's headers in order, nothing of libcurl's proxy extras.
+  EXPECT_EQ(got->find("Proxy-Connection"), std::string::npos) << *got;
+  EXPECT_NE(got->find("\r\nUser-Agent: Mozilla/5.0"), std::string::npos) << *got;
+}
+
+TEST_F(ProxyTest, NoProxyNamesGoDirect) {
+  const std::string port = std::to_string(https_->port());
+  const std::string lists[] = {"rigscout.test", ".rigscout.test", "www.rigscout.test:" + port, "*",
+                               "other.test, www.rigscout.test"};
+  for (const std::string& noProxy : lists) {
+    testing::ScopedEnv scoped;
+    scoped.set("SSL_CERT_FILE", certs().caFile)
+        .set("HTTPS_PROXY", proxyAddress())
+        .set("NO_PROXY", noProxy);
+    auto got = fetch(named("/echo"), direct());
+    ASSERT_TRUE(got) << noProxy << ": " << got.error().text;
+  }
+  {
+    testing::ScopedEnv scoped;
+    scoped.set("SSL_CERT_FILE", certs().caFile)
+        .set("HTTPS_PROXY", proxyAddress())
+        .set("no_proxy", "www.rigscout.test");
+    auto got = fetch(named("/echo"), direct());
+    ASSERT_TRUE(got) << got.error().text;
+  }
+  EXPECT_EQ(proxyLog(), "");
+
+  // An entry for another port does not exempt the host.
+  env_.set("HTTPS_PROXY", proxyAddress()).set("NO_PROXY", "www.rigscout.test:1");
+  auto got = fetch(named("/echo"), direct());
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(proxyLog(), "CONNECT www.rigscout.test:" + port + " HTTP/1.1\n");
+}
+
+TEST_F(ProxyTest, LoopbackAndLocalhostAreNeverProxied) {
+  env_.set("HTTPS_PROXY", proxyAddress()).set("HTTP_PROXY", proxyAddress());
+  for (const std::string& url :
+       {local(https_->port(), "/echo", true), local(http_->port(), "/echo"),
+        "http://localhost:" + std::to_string(http_->port()) + "/echo"}) {
+    auto got = fetch(url);
+    ASSERT_TRUE(got) << url << ": " << got.error().text;
+  }
+  EXPECT_EQ(proxyLog(), "");
+}
+
+TEST_F(ProxyTest, OnlyTheProgramsVariablesCount) {
+  // libcurl on its own would use these; the client must not.
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing::closedPort());
+  env_.set("ALL_PROXY", dead).set("all_proxy", dead).set("HTTP_PROXY", "");
+  auto plain = fetch(named("/echo", false), direct());
+  ASSERT_TRUE(plain) << plain.error().text;
+  // HTTP_PROXY is for plain http only.
+  env_.set("HTTP_PROXY", dead).set("http_proxy", dead);
+  auto tls = fetch(named("/echo"), direct());
+  ASSERT_TRUE(tls) << tls.error().text;
+}
+
+TEST_F(ProxyTest, CgiEnvironmentRefusesHttpProxyForPlainHttp) {
+  env_.set("REQUEST_METHOD", "GET")
+      .set("HTTP_PROXY", "http://" + proxyAddress())
+      .set("HTTPS_PROXY", proxyAddress());
+  auto plain = fetch(named("/echo", false));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().text, "Get \"" + named("/echo", false) +
+                                    "\": refusing to use HTTP_PROXY value in CGI environment");
+  auto tls = fetch(named("/echo"));
+  EXPECT_TRUE(tls) << tls.error().text;
+}
+
+TEST_F(ProxyTest, ProxyCredentialsAreSentButNeverShown) {
+  testing::TempDir authLog;
+  auto guarded = testing::startProxy(authLog.file("log"), "user:s3cret");
+  const std::string guardedAt = "127.0.0.1:" + std::to_string(guarded->port());
+
+  env_.set("HTTPS_PROXY", "http://user:s3cret@" + guardedAt);
+  auto good = fetch(named("/echo"));
+  ASSERT_TRUE(good) << good.error().text;
+  EXPECT_NE(testing::readFile(authLog.file("log")).find("auth=Basic dXNlcjpzM2NyZXQ="),
+            std::string::npos);
+
+  for (const std::string& value :
+       {"http://user:wr0ngpass@" + guardedAt,
+        "user:wr0ngpass@127.0.0.1:" + std::to_string(testing::closedPort())}) {
+    testing::ScopedEnv scoped;
+    scoped.set("SSL_CERT_FILE", certs().caFile).set("HTTPS_PROXY", value);
+    auto bad = fetch(named("/echo"));
+    ASSERT_FALSE(bad) << value;
+    EXPECT_TRUE(bad.error().text.starts_with("Get \"" + named("/echo") + "\": "))
+        << bad.error().text;
+    EXPECT_EQ(bad.error().text.find("wr0ngpass"), std::string::npos) << bad.error().text;
+  }
+}
+
+TEST_F(ProxyTest, EnvironmentIsReadOnceAtTheFirstRequest) {
+  Client client(direct());
+  const Deadline ctx(20s);
+  ASSERT_TRUE(client.get(ctx, named("/echo")));
+  env_.set("HTTPS_PROXY", proxyAddress());
+  auto again = client.get(ctx, named("/echo"));
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_EQ(proxyLog(), "");
+}
+
+TEST_F(ProxyTest, UnusableProxyValueFailsTheRequest) {
+  env_.set("HTTPS_PROXY", "ftp://user:pw@" + proxyAddress());
+  auto got = fetch(named("/echo"), direct());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text,
+            "Get \"" + named("/echo") + "\": proxy address has unsupported scheme \"ftp\"");
+}
+
+}  // namespace
+}  // namespace rigscout::lookup

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""A scriptable HTTP/1.1 server for the fetcher tests.
+
+Listens on 127.0.0.1 on a free port, prints "PORT <n>" on standard output and serves until it is
+killed. With --tls CERT KEY it speaks HTTPS and offers only http/1.1 by ALPN. Responses are
+written byte for byte, so a test controls status lines, headers and bodies exactly; connections
+are kept alive between requests unless a route closes them.
+
+Query values are percent-decoded to raw bytes ("+" stays "+"). Routes:
+  /echo                      200, the body is the request head exactly as received
+  /text?line=&body=&h=...    the status line (default "HTTP/1.1 200 OK"), extra header lines h,
+                             the body
+  /bytes?n=N&gzip=1          N bytes of the repeating pattern "0123456789abcdef", gzip-encoded
+                             when asked
+  /endless                   200 with a body that never ends
+  /gzip?body=&mode=&ce=      the body gzip-encoded under Content-Encoding ce (default gzip);
+                             mode corrupt, truncate, trailing (junk after the stream) or
+                             twice (two gzip members)
+  /redirect?n=K&code=C       C to /redirect?n=K-1 while K > 0, then 200 "arrived"
+  /to?code=C&loc=&cookie=&drain=N
+                             status C with Location loc and Set-Cookie cookie when given, and
+                             a body of N bytes (N=endless: never ends)
+  /stall-head?ms=M           waits M ms before answering 200 "late"
+  /stall-body?ms=M&line=     the head and 10 of 20 body bytes, then waits M ms
+  /cut?line=                 the head with Content-Length 100, 10 bytes, then closes
+  /stats                     the number of connections accepted so far
+"""
+
+import argparse
+import gzip
+import socketserver
+import ssl
+import threading
+import time
+import urllib.parse
+
+PATTERN = b"0123456789abcdef"
+connections = 0
+connections_lock = threading.Lock()
+tls_context = None
+
+
+def pattern(n):
+    return (PATTERN * (n // len(PATTERN) + 1))[:n]
+
+
+def parse_query(query):
+    params = {}
+    for item in query.split("&"):
+        if not item:
+            continue
+        name, _, value = item.partition("=")
+        params.setdefault(name, []).append(urllib.parse.unquote_to_bytes(value))
+    return params
+
+
+def head(line, headers, length=None):
+    out = line + b"\r\n"
+    for h in headers:
+        out += h + b"\r\n"
+    if length is not None:
+        out += b"Content-Length: " + str(length).encode() + b"\r\n"
+    return out + b"\r\n"
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        global connections
+        with connections_lock:
+            connections += 1
+        sock = self.request
+        try:
+            if tls_context is not None:
+                sock = tls_context.wrap_socket(sock, server_side=True)
+            self.serve(sock)
+        except (OSError, ssl.SSLError):
+            pass
+
+    def serve(self, sock):
+        buf = b""
+        while True:
+            while b"\r\n\r\n" not in buf:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return
+                buf += chunk
+            request, buf = buf.split(b"\r\n\r\n", 1)
+            request += b"\r\n\r\n"
+            if not self.respond(sock, request):
+                sock.close()
+                return
+
+    def respond(self, sock, request):
+        """Writes one response; False when the connection is to be closed."""
+        target = request.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
+        if target.startswith("http://") or target.startswith("https://"):
+            target = "/" + target.split("/", 3)[3] if target.count("/") >= 3 else "/"
+        path, _, query = target.partition("?")
+        q = parse_query(query)
+
+        def arg(name, default=b""):
+            return q.get(name, [default])[0]
+
+        def send(data):
+            sock.sendall(data)
+
+        if path == "/echo":
+            send(head(b"HTTP/1.1 200 OK", [], len(request)) + request)
+        elif path == "/text":
+            body = arg("body")
+            line = arg("line", b"HTTP/1.1 200 OK")
+            send(head(line, q.get("h", []), len(body)) + body)
+        elif path == "/bytes":
+            body = pattern(int(arg("n", b"0")))
+            headers = []
+            if arg("gzip"):
+                body = gzip.compress(body, compresslevel=1)
+                headers.append(b"Content-Encoding: gzip")
+            send(head(b"HTTP/1.1 200 OK", headers, len(body)) + body)
+        elif path == "/endless":
+            send(head(b"HTTP/1.1 200 OK", [b"Connection: close"]))
+            block = pattern(1 << 16)
+            while True:
+                send(block)
+        elif path == "/gzip":
+            body = gzip.compress(arg("body"))
+            mode = arg("mode")
+            if mode == b"corrupt":
+                body = body[:10] + bytes(b ^ 0x55 for b in body[10:-8]) + body[-8:]
+            elif mode == b"truncate":
+                body = body[:-6]
+            elif mode == b"trailing":
+                body += b"junk after the stream"
+            elif mode == b"twice":
+                body += gzip.compress(b" and again")
+            ce = arg("ce", b"gzip")
+            send(head(b"HTTP/1.1 200 OK", [b"Content-Encoding: " + ce], len(body)) + body)
+        elif path == "/redirect":
+            n = int(arg("n", b"0"))
+            code = arg("code", b"302")
+            if n > 0:
+                loc = b"/redirect?n=" + str(n - 1).encode() + b"&code=" + code
+                body = b"moving on"
+                send(head(b"HTTP/1.1 " + code + b" Moved", [b"Location: " + loc], len(body)) + body)
+            else:
+                send(head(b"HTTP/1.1 200 OK", [], 7) + b"arrived")
+        elif path == "/to":
+            headers = []
+            if "loc" in q:
+                headers.append(b"Location: " + arg("loc"))
+            if "cookie" in q:
+                headers.append(b"Set-Cookie: " + arg("cookie"))
+            drain = arg("drain", b"")
+            code = arg("code", b"302")
+            line = b"HTTP/1.1 " + code + b" Redirect"
+            if drain == b"endless":
+                send(head(line, headers + [b"Connection: close"]))
+                block = pattern(1 << 14)
+                while True:
+                    send(block)
+            body = pattern(int(drain)) if drain else b"redirect body"
+            send(head(line, headers, len(body)) + body)
+        elif path == "/stall-head":
+            time.sleep(int(arg("ms", b"1000")) / 1000)
+            send(head(b"HTTP/1.1 200 OK", [], 4) + b"late")
+        elif path == "/stall-body":
+            send(head(arg("line", b"HTTP/1.1 200 OK"), [], 20) + b"0123456789")
+            time.sleep(int(arg("ms", b"1000")) / 1000)
+            send(b"0123456789")
+        elif path == "/cut":
+            send(head(arg("line", b"HTTP/1.1 200 OK"), [], 100) + b"0123456789")
+            return False
+        elif path == "/stats":
+            with connections_lock:
+                body = str(connections).encode()
+            send(head(b"HTTP/1.1 200 OK", [], len(body)) + body)
+        else:
+            send(head(b"HTTP/1.1 404 Not Found", [], 9) + b"not found")
+        return True
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+
+def main():
+    global tls_context
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    args = parser.parse_args()
+    if args.tls:
+        tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls_context.load_cert_chain(args.tls[0], args.tls[1])
+        tls_context.set_alpn_protocols(["http/1.1"])
+    server = Server(("127.0.0.1", 0), Handler)
+    print("PORT", server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,318 @@
+#include "net_harness.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;  // NOLINT: POSIX
+
+namespace rigscout::lookup::testing {
+
+namespace {
+
+// curl_global_init once for the whole test process.
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kCurlEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);  // NOLINT: gtest takes ownership
+
+constexpr std::string_view kScriptDir = RIGSCOUT_SOURCE_DIR "/tests/lookup/";
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+  std::vector<char*> out;
+  out.reserve(args.size() + 1);
+  for (auto& a : args) out.push_back(a.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Runs a command to completion with its output discarded; throws when it fails.
+void run(std::vector<std::string> args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  auto argv = argvOf(args);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    throw std::runtime_error("command failed: " + line);
+  }
+}
+
+// The port of a TCP socket that process pid listens on, from /proc; 0 when none yet.
+int listeningPort(pid_t pid) {
+  std::vector<std::string> inodes;
+  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // column titles
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (state != "0A") continue;  // LISTEN
+    for (const auto& i : inodes) {
+      if (i == inode) return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "rigscout-fetch-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Child::Child(const std::vector<std::string>& argvIn, bool readPort) {
+  std::vector<std::string> args = argvIn;
+  auto argv = argvOf(args);
+  std::array<int, 2> fds{-1, -1};
+  if (pipe2(fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (readPort) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    throw std::runtime_error("cannot start " + args[0]);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  if (readPort) {
+    std::string got;
+    while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      std::array<char, 256> buf{};
+      const ssize_t n = read(fds[0], buf.data(), buf.size());
+      if (n <= 0) break;
+      got.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    if (got.starts_with("PORT ")) port_ = std::stoi(got.substr(5));
+  } else {
+    while (port_ == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      port_ = listeningPort(pid_);
+    }
+  }
+  close(fds[0]);
+  if (port_ == 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    throw std::runtime_error(args[0] + " did not start listening");
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+const Certs& certs() {
+  static const TempDir dir;
+  static const Certs made = [] {
+    Certs c;
+    const auto key = [](const std::string& path) {
+      run({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+           path});
+    };
+    const auto ca = [&](const std::string& name, const std::string& cn) {
+      key(dir.file(name + ".key"));
+      run({"openssl", "req", "-x509", "-new", "-key", dir.file(name + ".key"), "-out",
+           dir.file(name + ".pem"), "-days", "2", "-subj", "/CN=" + cn});
+    };
+    const auto leaf = [&](const std::string& name, const std::string& san) {
+      key(dir.file(name + ".key"));
+      run({"openssl", "req", "-new", "-key", dir.file(name + ".key"), "-out",
+           dir.file(name + ".csr"), "-subj", "/CN=" + name});
+      writeFile(dir.file(name + ".ext"),
+                "basicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=" +
+                    san + "\n");
+      run({"openssl", "x509", "-req", "-in", dir.file(name + ".csr"), "-CA", dir.file("ca.pem"),
+           "-CAkey", dir.file("ca.key"), "-CAcreateserial", "-out", dir.file(name + ".pem"),
+           "-days", "2", "-extfile", dir.file(name + ".ext")});
+    };
+    ca("ca", "rigscout test CA");
+    ca("other", "rigscout unrelated CA");
+    leaf("server", "IP:127.0.0.1,DNS:localhost,DNS:www.rigscout.test");
+    leaf("wrong", "DNS:wrong.rigscout.test");
+    const std::string hashed = dir.file("cadir");
+    std::filesystem::create_directory(hashed);
+    std::filesystem::copy_file(dir.file("ca.pem"), hashed + "/ca.pem");
+    run({"openssl", "rehash", hashed});
+    c.caFile = dir.file("ca.pem");
+    c.otherCaFile = dir.file("other.pem");
+    c.caDir = hashed;
+    c.serverCert = dir.file("server.pem");
+    c.serverKey = dir.file("server.key");
+    c.wrongCert = dir.file("wrong.pem");
+    c.wrongKey = dir.file("wrong.key");
+    return c;
+  }();
+  return made;
+}
+
+std::unique_ptr<Child> startHttpServer(const std::string& cert, const std::string& key) {
+  std::vector<std::string> argv{RIGSCOUT_PYTHON, std::string(kScriptDir) + "http_server.py"};
+  if (!cert.empty()) argv.insert(argv.end(), {"--tls", cert, key});
+  return std::make_unique<Child>(argv, true);
+}
+
+std::unique_ptr<Child> startProxy(const std::string& logFile, const std::string& auth) {
+  std::vector<std::string> argv{RIGSCOUT_PYTHON, std::string(kScriptDir) + "connect_proxy.py",
+                                "--log", logFile};
+  if (!auth.empty()) argv.insert(argv.end(), {"--auth", auth});
+  return std::make_unique<Child>(argv, true);
+}
+
+std::unique_ptr<Child> startNghttpd(const std::string& docroot) {
+  const Certs& c = certs();
+  return std::make_unique<Child>(
+      std::vector<std::string>{"nghttpd", "--address=127.0.0.1", "--htdocs=" + docroot, "0",
+                               c.serverKey, c.serverCert},
+      false);
+}
+
+ScopedEnv::ScopedEnv() {
+  for (const char* name :
+       {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
+        "ALL_PROXY", "all_proxy", "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+    unset(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first.c_str());
+    }
+  }
+}
+
+void ScopedEnv::remember(const std::string& name) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+}
+
+ScopedEnv& ScopedEnv::set(const std::string& name, const std::string& value) {
+  remember(name);
+  setenv(name.c_str(), value.c_str(), 1);
+  return *this;
+}
+
+ScopedEnv& ScopedEnv::unset(const std::string& name) {
+  remember(name);
+  unsetenv(name.c_str());
+  return *this;
+}
+
+std::string local(int port, std::string_view path, bool tls) {
+  return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
+         std::string(path);
+}
+
+std::string pct(std::string_view s) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string pattern(std::size_t n) {
+  static constexpr std::string_view kPattern = "0123456789abcdef";
+  std::string out;
+  out.reserve(n);
+  while (out.size() < n) out.append(kPattern.substr(0, std::min(kPattern.size(), n - out.size())));
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const std::string& path, std::string_view data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+int closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  if (fd >= 0) close(fd);
+  if (!bound) throw std::runtime_error("cannot bind a loopback port");
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace rigscout::lookup::testing

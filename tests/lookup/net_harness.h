@@ -1,0 +1,94 @@
+#pragma once
+// Test servers on loopback for the fetcher tests: the scriptable HTTP/1.1 server and the proxy
+// (Python, tests/lookup/*.py), nghttpd for HTTP/2, a throwaway CA with its certificates, and
+// control over the environment variables the client reads.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rigscout::lookup::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// A process the test started; it is sent SIGTERM and reaped when this goes away.
+class Child {
+ public:
+  // Starts argv[0] (looked up in PATH) with the test's environment. With readPort, waits for
+  // the line "PORT <n>" on the child's standard output; otherwise finds the port the child
+  // listens on through /proc.
+  Child(const std::vector<std::string>& argv, bool readPort);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The throwaway PKI, made once per test process with the openssl command line.
+struct Certs {
+  std::string caFile;       // the test CA
+  std::string otherCaFile;  // a CA that signed nothing we serve
+  std::string caDir;        // a hashed certificate directory holding only the test CA
+  std::string serverCert;   // for 127.0.0.1, localhost and www.rigscout.test
+  std::string serverKey;
+  std::string wrongCert;  // for wrong.rigscout.test only
+  std::string wrongKey;
+};
+const Certs& certs();
+
+// The Python HTTP/1.1 server; https with the given certificate and key when both are set.
+std::unique_ptr<Child> startHttpServer(const std::string& cert = "", const std::string& key = "");
+// The proxy; logs request lines to logFile; demands user:pass when auth is set.
+std::unique_ptr<Child> startProxy(const std::string& logFile, const std::string& auth = "");
+// nghttpd over TLS with the test certificate, serving docroot.
+std::unique_ptr<Child> startNghttpd(const std::string& docroot);
+
+// Sets and unsets environment variables and puts the old values back on destruction. It
+// starts by unsetting every variable the client reads, so nothing leaks in from outside.
+class ScopedEnv {
+ public:
+  ScopedEnv();
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ScopedEnv& set(const std::string& name, const std::string& value);
+  ScopedEnv& unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// "http://127.0.0.1:<port><path>" (https when tls).
+std::string local(int port, std::string_view path, bool tls = false);
+// Percent-encodes every byte outside the unreserved set, for query values.
+std::string pct(std::string_view s);
+// n bytes of the pattern the HTTP server's /bytes route sends.
+std::string pattern(std::size_t n);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view data);
+// A port on 127.0.0.1 that nothing listens on (bound, then released).
+int closedPort();
+
+}  // namespace rigscout::lookup::testing

@@ -1,0 +1,149 @@
+// The lookup strategy against a scripted fetcher: which pages are asked for, in which order,
+// and what the lookup makes of the answers. No sockets.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lookup/strategy.h"
+
+namespace rigscout::lookup {
+namespace {
+
+// Answers each address from a table; an address not in it fails like a network error.
+class ScriptedFetcher : public Fetcher {
+ public:
+  std::map<std::string, Expected<std::string>> pages;
+  std::vector<std::string> asked;
+
+  Expected<std::string> get(const Deadline& /*ctx*/, std::string_view rawURL) override {
+    asked.emplace_back(rawURL);
+    const auto it = pages.find(std::string(rawURL));
+    if (it == pages.end()) return fail("Get \"" + std::string(rawURL) + "\": connection refused");
+    return it->second;
+  }
+};
+
+constexpr std::string_view kCpuList = "https://www.cpubenchmark.net/cpu-list/all";
+constexpr std::string_view kGpuList = "https://www.videocardbenchmark.net/gpu_list.php";
+
+std::string row(std::string_view href, std::string_view name, std::string_view score,
+                std::string_view rank = "", std::string_view value = "",
+                std::string_view price = "") {
+  return "<tr><td><a href=\"" + std::string(href) + "\">" + std::string(name) + "</a></td><td>" +
+         std::string(score) + "</td><td>" + std::string(rank) + "</td><td>" +
+         std::string(value) + "</td><td>" + std::string(price) + "</td></tr>\n";
+}
+
+std::string detailPage(std::string_view h1, std::string_view mark) {
+  return "<html><h1>" + std::string(h1) +
+         "</h1><div>Average CPU Mark</div><div>Multithread Rating</div><div>" +
+         std::string(mark) + "</div></html>";
+}
+
+const Deadline kCtx{std::chrono::seconds(20)};
+
+TEST(Strategy, EscapesTheQueryForTheDirectPage) {
+  EXPECT_EQ(directURL("Ryzen 5 3600X"), "https://www.cpubenchmark.net/cpu.php?cpu=Ryzen+5+3600X");
+  EXPECT_EQ(escapeQueryComponent("A10+ R9/290 caf\xC3\xA9 ~a-b.c_d&e=f%"),
+            "A10%2B+R9%2F290+caf%C3%A9+~a-b.c_d%26e%3Df%25");
+}
+
+TEST(Strategy, CpuDirectPageIsOneFetch) {
+  ScriptedFetcher f;
+  const std::string direct = "https://www.cpubenchmark.net/cpu.php?cpu=Ryzen+3600x";
+  f.pages.emplace(direct, detailPage("AMD Ryzen 5 3600X", "17,762"));
+  const auto r = passmark(f, kCtx, "cpu", "Ryzen 3600x");
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(*r, (Result{"cpu", "AMD Ryzen 5 3600X", direct, {{"Average CPU Mark", "17,762"}}}));
+  EXPECT_EQ(f.asked, std::vector<std::string>{direct});
+}
+
+TEST(Strategy, UnusableDirectPagesFallBackToTheListSilently) {
+  const std::string direct = "https://www.cpubenchmark.net/cpu.php?cpu=Ryzen+3600x";
+  const std::vector<Expected<std::string>> directAnswers = {
+      fail("https://x returned 404 Not Found"),
+      detailPage("AMD Ryzen 5 3600X", ""),                  // a name, no figures
+      "<div>Average CPU Mark</div><div>Rating</div><div>1</div>",  // figures, no name
+  };
+  for (const auto& answer : directAnswers) {
+    ScriptedFetcher f;
+    f.pages.emplace(direct, answer);
+    f.pages.emplace(kCpuList, row("/cpu.php?cpu=AMD+Ryzen+5+3600X&amp;id=3481", "AMD Ryzen 5 3600X",
+                                  "17,762", "123"));
+    const auto r = passmark(f, kCtx, "cpu", "Ryzen 3600x");
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(*r, (Result{"cpu", "AMD Ryzen 5 3600X",
+                          "https://www.cpubenchmark.net/cpu.php?cpu=AMD+Ryzen+5+3600X&id=3481",
+                          {{"PassMark Score", "17,762"}, {"Rank", "123"}}}));
+    EXPECT_EQ(f.asked, (std::vector<std::string>{direct, std::string(kCpuList)}));
+  }
+}
+
+TEST(Strategy, GpuGoesToTheListFirstAndThenTheDetailPage) {
+  ScriptedFetcher f;
+  const std::string detail =
+      "https://www.videocardbenchmark.net/video_lookup.php?gpu=Radeon+RX+6650+XT&id=4527";
+  f.pages.emplace(kGpuList,
+                  row("/gpu.php?gpu=Radeon+RX+6600&amp;id=1", "Radeon RX 6600", "1") +
+                      row("video_lookup.php?gpu=Radeon+RX+6650+XT&amp;id=4527",
+                          "Radeon RX 6650 XT", ""));
+  f.pages.emplace(detail, "<title>x</title><table><tr><th>Max Memory Size</th><td>8192 MB</td></tr>");
+  const auto r = passmark(f, kCtx, "gpu", "rx6650xt");
+  ASSERT_TRUE(r) << r.error().text;
+  // The page's title gives the name; the reported address is the one requested.
+  EXPECT_EQ(*r, (Result{"gpu", "x", detail, {{"Max Memory Size", "8192 MB"}}}));
+  EXPECT_EQ(f.asked, (std::vector<std::string>{std::string(kGpuList), detail}));
+}
+
+TEST(Strategy, DetailPageWithoutNameKeepsTheCandidatesName) {
+  ScriptedFetcher f;
+  const std::string detail = "https://www.videocardbenchmark.net/gpu.php?gpu=A&id=2";
+  f.pages.emplace(kGpuList, row("/gpu.php?gpu=A&amp;id=2", "Arc A770", ""));
+  f.pages.emplace(detail, "<strong>Bus Interface:</strong> PCIe 4.0 x16");
+  const auto r = passmark(f, kCtx, "gpu", "a770");
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->Name, "Arc A770");
+  EXPECT_EQ(r->Stats, (StatList{{"Bus Interface", "PCIe 4.0 x16"}}));
+}
+
+TEST(Strategy, Errors) {
+  struct Case {
+    std::string what;
+    std::string kind;
+    std::map<std::string, Expected<std::string>> pages;
+    std::string want;
+  };
+  const std::string gpuDetail = "https://www.videocardbenchmark.net/gpu.php?gpu=A&id=2";
+  const std::vector<Case> cases = {
+      {"list fetch fails: the fetch error unchanged",
+       "gpu",
+       {{std::string(kGpuList), fail("https://x returned 503 Service Unavailable")}},
+       "https://x returned 503 Service Unavailable"},
+      {"no candidates",
+       "cpu",
+       {{std::string(kCpuList), "<html>maintenance</html>"}},
+       R"(no PassMark cpu match found for "Ryzen \"3600x\"")"},
+      {"detail fetch fails",
+       "gpu",
+       {{std::string(kGpuList), row("/gpu.php?gpu=A&amp;id=2", "Arc A770", "")},
+        {gpuDetail, fail("context deadline exceeded")}},
+       "context deadline exceeded"},
+      {"detail page without figures",
+       "gpu",
+       {{std::string(kGpuList), row("/gpu.php?gpu=A&amp;id=2", "Arc A770", "")},
+        {gpuDetail, "<h1>Arc A770</h1>"}},
+       "PassMark page was fetched but no benchmark stats could be parsed: " + gpuDetail},
+  };
+  for (const auto& c : cases) {
+    ScriptedFetcher f;
+    f.pages = c.pages;
+    const auto r = passmark(f, kCtx, c.kind, "Ryzen \"3600x\"");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text, c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace rigscout::lookup
