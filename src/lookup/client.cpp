@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -278,9 +279,11 @@ class BodyReader {
     z_.reset();
   }
 
-  // Called when the response head is complete. False when the decoder cannot be set up.
-  bool start(bool gzip) {
+  // Called when the response head is complete, with the announced length of a body that is
+  // not compressed. False when the decoder cannot be set up.
+  bool start(bool gzip, std::optional<std::size_t> length) {
     reset();
+    if (length) text_.reserve(std::min(*length, kBodyCap));
     if (!gzip) return true;
     auto z = std::make_unique<z_stream>();
     *z = z_stream{};
@@ -297,6 +300,7 @@ class BodyReader {
   bool write(const char* data, std::size_t n) {
     if (!z_) {
       const std::size_t take = std::min(n, kBodyCap - text_.size());
+      makeRoom(take);
       text_.append(data, take);
       full_ = text_.size() == kBodyCap;
       return !full_;
@@ -312,6 +316,7 @@ class BodyReader {
       memberOpen_ = true;
       const std::size_t old = text_.size();
       const std::size_t room = std::min<std::size_t>(kBodyCap - old, 1 << 16);
+      makeRoom(room);
       text_.resize(old + room);
       z_->next_out = reinterpret_cast<Bytef*>(text_.data() + old);
       z_->avail_out = static_cast<uInt>(room);
@@ -331,6 +336,14 @@ class BodyReader {
       if (rc == Z_BUF_ERROR) break;  // no progress possible with what is left
     }
     return true;
+  }
+
+  // Grows the text by doubling, but never past the cap: a body near the cap then needs one
+  // buffer of the cap's size, not one of twice that.
+  void makeRoom(std::size_t more) {
+    const std::size_t need = text_.size() + more;
+    if (need <= text_.capacity()) return;
+    text_.reserve(std::min(kBodyCap, std::max(need, 2 * text_.capacity())));
   }
 
   // Called when the body has ended normally: a gzip member cut short is an error.
@@ -363,6 +376,7 @@ struct Exchange {
   bool http2 = false;  // HTTP/2 or HTTP/3: no reason phrase on the wire
   std::optional<std::string> location;
   std::optional<std::string> contentEncoding;
+  std::optional<std::size_t> contentLength;
   bool headersDone = false;  // the head of the final (non-1xx) response is complete
   bool follow = false;       // a redirect that is followed: its body is dropped
   std::size_t drained = 0;
@@ -385,6 +399,7 @@ struct Exchange {
     http2 = false;
     location.reset();
     contentEncoding.reset();
+    contentLength.reset();
     headersDone = false;
     follow = false;
     drained = 0;
@@ -424,7 +439,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (!ex.follow) {
       // Only a response whose one coding is gzip is decoded; anything else stays as sent.
       const bool gzip = ex.contentEncoding && asciiEqualFold(*ex.contentEncoding, "gzip");
-      if (!ex.body.start(gzip)) return 0;
+      if (!ex.body.start(gzip, gzip ? std::nullopt : ex.contentLength)) return 0;
     }
     return n;
   }
@@ -437,6 +452,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ex.location = std::string(value);
   } else if (asciiEqualFold(name, "content-encoding") && !ex.contentEncoding) {
     ex.contentEncoding = std::string(value);
+  } else if (asciiEqualFold(name, "content-length") && !ex.contentLength) {
+    std::size_t len = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), len);
+    if (ec == std::errc() && end == value.data() + value.size()) ex.contentLength = len;
   }
   return n;
 }
