@@ -8,6 +8,8 @@ namespace rigscout::scrape {
 
 // Decodes exactly &amp; &lt; &gt; &quot; &#39; &#x27; &nbsp; in one left-to-right pass.
 std::string htmlUnescape(std::string_view s);
+// The same, appended to `out`.
+void appendUnescaped(std::string& out, std::string_view s);
 
 // Script elements, then style elements, each replaced by one space.
 std::string stripScripts(std::string_view s);
@@ -20,5 +22,8 @@ std::string cleanText(std::string_view s);
 
 // Group 1 of the leftmost match of `pattern` in `s`, or empty.
 std::string firstMatch(std::string_view s, std::string_view pattern);
+
+// cleanText(stripTags(s)): how the parsers turn a fragment of markup into one line of text.
+std::string cleanFragment(std::string_view s);
 
 }  // namespace rigscout::scrape

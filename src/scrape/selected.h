@@ -5,11 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "text/pattern.h"
 #include "text/records.h"
 
 namespace rigscout::scrape {
 
 StatList passmarkSelectedStats(std::string_view body);
+// The same for a body already prepared for matching.
+StatList passmarkSelectedStats(const text::Subject& body);
 std::vector<std::string> onclickNumbers(std::string_view row);
 bool sameNumber(std::string_view a, std::string_view b);
 // Appends `next` unless a stat with the same label, ignoring letter case, is present.

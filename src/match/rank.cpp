@@ -1,0 +1,162 @@
+#include "match/rank.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "text/case.h"
+#include "text/space.h"
+
+namespace rigscout::match {
+
+namespace {
+
+constexpr std::int64_t kEqualScore = 1000;
+constexpr std::int64_t kContainedScore = 500;
+constexpr std::int64_t kFieldBonus = 50;
+
+// The characters that separate tokens before anything else happens: "+" is spelled out as the
+// word plus, the others become a space.
+struct Replacement {
+  char from;
+  std::string_view to;
+};
+constexpr std::array<Replacement, 6> tokenReplacer = {{
+    {'+', " plus "},
+    {'-', " "},
+    {'_', " "},
+    {'(', " "},
+    {')', " "},
+    {'/', " "},
+}};
+
+bool isAscii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Canonical tokens, one byte at a time.
+//
+// Lower-casing, the replacements, splitting letters from digits, and turning every other
+// character into a separator leave exactly the maximal runs of ASCII letters and the maximal
+// runs of ASCII digits as tokens. So one pass gives the tokens: a byte outside a-z and 0-9
+// (every byte of a multi-byte or invalid sequence included) ends a token, and a change between
+// letter and digit starts a new one. A replaced byte feeds its replacement text instead, which
+// is never replaced again.
+enum ByteClass : unsigned char { kSeparator, kLetter, kDigit, kReplaced };
+
+struct ByteTables {
+  std::array<unsigned char, 256> cls{};  // the class; kReplaced + row for a replaced byte
+  std::array<char, 256> lower{};         // ASCII upper-case letters lower-cased
+};
+
+constexpr ByteTables kBytes = [] {
+  ByteTables t;
+  for (std::size_t c = 0; c < 256; ++c) t.lower[c] = static_cast<char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) t.cls[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    t.cls[static_cast<std::size_t>(c)] = kLetter;
+    t.lower[static_cast<std::size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+  }
+  for (int c = '0'; c <= '9'; ++c) t.cls[static_cast<std::size_t>(c)] = kDigit;
+  for (std::size_t i = 0; i < tokenReplacer.size(); ++i) {
+    t.cls[static_cast<unsigned char>(tokenReplacer[i].from)] =
+        static_cast<unsigned char>(kReplaced + i);
+  }
+  return t;
+}();
+
+// At most what one input byte can add: a space and the word "plus".
+constexpr std::size_t kMaxBytesPerByte = 5;
+
+// The tokenizer's state: where the next byte goes and the class of the byte before. Kept in
+// a value, not behind a pointer, so that writing the output cannot alias it.
+struct TokenState {
+  char* end;
+  unsigned char prev;
+};
+
+// One byte of the text into the tokens; upper-case ASCII letters are lower-cased here. `out`
+// must have room for kMaxBytesPerByte bytes for each byte put.
+inline TokenState putByte(TokenState st, const char* begin, char c) {
+  const unsigned char k = kBytes.cls[static_cast<unsigned char>(c)];
+  if (k >= kReplaced) [[unlikely]] {
+    for (const char t : tokenReplacer[k - kReplaced].to) st = putByte(st, begin, t);
+    return st;
+  }
+  // Without branches on the byte: write both a space and the character and keep what is due.
+  // A token byte needs a space before it when it starts a new token after another one.
+  const bool token = k != kSeparator;
+  const bool space = token && k != st.prev && st.end != begin;
+  *st.end = ' ';
+  st.end += space;
+  *st.end = kBytes.lower[static_cast<unsigned char>(c)];
+  st.end += token;
+  st.prev = k;
+  return st;
+}
+
+std::int64_t score(std::string_view q, const std::vector<std::string_view>& fields,
+                   std::string_view n) {
+  if (q.empty() || n.empty()) return 0;
+  if (n == q) return kEqualScore;
+  std::int64_t total = n.find(q) != std::string_view::npos ? kContainedScore : 0;
+  for (const std::string_view f : fields) {
+    if (n.find(f) != std::string_view::npos) {
+      total += static_cast<std::int64_t>(f.size()) + kFieldBonus;
+    }
+  }
+  return total;
+}
+
+// Canonical tokens of `s` into `out`, reusing its storage.
+void normalizeInto(std::string& out, std::string_view s) {
+  // ASCII text needs only ASCII lower-casing, which the tokenizer does on the fly.
+  std::string lowered;
+  if (!isAscii(s)) {
+    lowered = text::toLower(s);
+    s = lowered;
+  }
+  out.resize(s.size() * kMaxBytesPerByte);
+  char* const begin = out.data();
+  TokenState st{begin, kSeparator};
+  for (const char c : s) st = putByte(st, begin, c);
+  out.resize(static_cast<std::size_t>(st.end - begin));
+}
+
+}  // namespace
+
+std::string normalizeTokens(std::string_view s) {
+  std::string out;
+  normalizeInto(out, s);
+  return out;
+}
+
+std::int64_t matchScoreNormalized(std::string_view q, std::string_view name) {
+  return score(q, text::splitFields(q), normalizeTokens(name));
+}
+
+std::optional<Candidate> bestCandidate(std::string_view query,
+                                       std::span<const Candidate> candidates) {
+  if (candidates.empty()) return std::nullopt;
+  const std::string normalizedQuery = normalizeTokens(query);
+  const std::vector<std::string_view> fields = text::splitFields(normalizedQuery);
+  // What a stable sort by descending score would put first: the earliest of the highest
+  // scores above zero, or the first candidate when none scores above zero.
+  const Candidate* best = &candidates.front();
+  std::int64_t bestScore = 0;
+  std::string n;
+  for (const Candidate& c : candidates) {
+    normalizeInto(n, c.Name);
+    const std::int64_t s = score(normalizedQuery, fields, n);
+    if (s > bestScore) {
+      bestScore = s;
+      best = &c;
+    }
+  }
+  return *best;
+}
+
+}  // namespace rigscout::match

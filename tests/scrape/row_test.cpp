@@ -1,0 +1,124 @@
+// The quick reading of list-row groups against the regex engine's own groups.
+
+#include "scrape/row.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pages.h"
+#include "scrape/list.h"
+#include "text/pattern.h"
+#include "text/quote.h"
+
+namespace rigscout::scrape {
+namespace {
+
+using gen::randomListPage;
+
+constexpr std::array<std::string_view, 4> kPaths = {"/gpu.php", "/gpu_lookup.php",
+                                                    "video_lookup.php", "/cpu.php"};
+
+std::vector<RowGroups> engineRows(const text::Pattern& rowRe, const std::string& page) {
+  std::vector<RowGroups> rows;
+  rowRe.forEach(page, 6, [&](std::span<const std::string_view> g) {
+    RowGroups r;
+    std::copy(g.begin(), g.end(), r.begin());
+    rows.push_back(r);
+  });
+  return rows;
+}
+
+void expectSameGroups(const RowGroups& got, const RowGroups& want) {
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[i].data(), want[i].data()) << "group " << i << " of " << text::quote(want[0]);
+    ASSERT_EQ(got[i].size(), want[i].size()) << "group " << i << " of " << text::quote(want[0]);
+  }
+}
+
+// Every row the engine finds, with its groups at the same bytes of the page, in the same order,
+// and nothing else: the engine's own find-all is the reference.
+TEST(ForEachRow, AgreesWithTheEngineOnGeneratedPages) {
+  const text::Pattern rowRe(passmarkRowPattern(kPaths));
+  std::size_t matches = 0;
+  std::size_t quick = 0;
+  std::size_t joined = 0;
+  for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+    const std::string page = randomListPage(seed, 60);
+    const std::vector<RowGroups> want = engineRows(rowRe, page);
+    std::vector<RowGroups> got;
+    forEachRow(page, kPaths, [&](const RowGroups& g) { got.push_back(g); });
+    ASSERT_EQ(got.size(), want.size()) << "seed " << seed;
+    for (std::size_t i = 0; i < want.size(); ++i) expectSameGroups(got[i], want[i]);
+
+    // Rows that follow the previous one after white space only are read as one run.
+    for (std::size_t i = 1; i < want.size(); ++i) {
+      const char* gap = want[i - 1][0].data() + want[i - 1][0].size();
+      const std::string_view between(gap, static_cast<std::size_t>(want[i][0].data() - gap));
+      if (between.find_first_not_of("\t\n\f\r ") == std::string_view::npos) ++joined;
+    }
+
+    // Read on its own, from the start of a match to the end of the page or of the match.
+    for (const RowGroups& w : want) {
+      ++matches;
+      const auto start = static_cast<std::size_t>(w[0].data() - page.data());
+      RowGroups toEnd;
+      const std::size_t len = readRowAt(std::string_view(page).substr(start), toEnd);
+      RowGroups exact;
+      ASSERT_EQ(readRowAt(w[0], exact), len) << text::quote(w[0]);
+      if (len == 0) continue;
+      ++quick;
+      ASSERT_EQ(len, w[0].size()) << text::quote(w[0]);
+      expectSameGroups(toEnd, w);
+      expectSameGroups(exact, w);
+    }
+  }
+  // The generated pages must exercise every way.
+  EXPECT_GT(joined, matches / 10);
+  EXPECT_GT(matches, 2000u);
+  EXPECT_GT(quick, matches / 2);
+  EXPECT_LT(quick, matches);
+}
+
+TEST(ReadRowAt, DeclinesSeveralHrefAttributes) {
+  struct Case {
+    std::string row;
+    bool quick;
+  };
+  const std::vector<Case> cases = {
+      {"<tr><td><a href=\"/cpu.php?cpu=A&id=1\">A</a></td><td>1</td><td>2</td><td>3</td>"
+       "<td>4</td></tr>",
+       true},
+      {"<tr><td><a href=\"/cpu.php?cpu=A&id=1\" href='/cpu.php?cpu=B&id=2'>A</a></td><td>1</td>"
+       "<td>2</td><td>3</td><td>4</td></tr>",
+       false},
+      {"<tr><td><a data-href='/x' href=\"/cpu.php?cpu=A&id=1\">A</a></td><td>1</td>"
+       "<td>2</td><td>3</td><td>4</td></tr>",
+       false},
+  };
+  for (const auto& c : cases) {
+    RowGroups g;
+    EXPECT_EQ(readRowAt(c.row, g) != 0, c.quick) << c.row;
+  }
+}
+
+TEST(PassmarkCandidates, GreedyHrefChoiceIsKept) {
+  constexpr std::array<std::string_view, 1> cpuPaths = {"/cpu.php"};
+  const std::string rows =
+      // The later href is taken when it fits the pattern, the earlier one when it does not.
+      "<tr><td><a href=\"/cpu.php?cpu=A&id=1\" href='/cpu.php?cpu=B&id=2'>A</a></td><td>1</td>"
+      "<td>2</td><td>3</td><td>4</td></tr>"
+      "<tr><td><a href=\"/cpu.php?cpu=C&id=3\" data-href='/x'>C</a></td><td>1</td>"
+      "<td>2</td><td>3</td><td>4</td></tr>";
+  const auto got = passmarkCandidates(rows, "h.test", cpuPaths);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].URL, "https://h.test/cpu.php?cpu=B&id=2");
+  EXPECT_EQ(got[1].URL, "https://h.test/cpu.php?cpu=C&id=3");
+}
+
+}  // namespace
+}  // namespace rigscout::scrape
