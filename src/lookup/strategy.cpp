@@ -12,8 +12,8 @@ namespace rigscout::lookup {
 namespace {
 
 // "video_lookup.php" without its slash also matches relative links that begin with it.
-constexpr std::array<std::string_view, 4> kGpuDetailPaths = {"/gpu.php", "/gpu_lookup.php",
-                                                             "video_lookup.php", "/video_lookup.php"};
+constexpr std::array<std::string_view, 4> kGpuDetailPaths = {
+    "/gpu.php", "/gpu_lookup.php", "video_lookup.php", "/video_lookup.php"};
 constexpr std::array<std::string_view, 2> kCpuDetailPaths = {"/cpu.php", "/cpu_lookup.php"};
 
 std::string https(std::string_view host, std::string_view pathAndQuery) {
@@ -37,8 +37,7 @@ std::string escapeQueryComponent(std::string_view query) {
   for (const char ch : query) {
     const auto c = static_cast<unsigned char>(ch);
     const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                            c == '~';
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += ch;
     } else if (c == ' ') {
@@ -75,11 +74,14 @@ Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view
   const std::string listURL = https(site.baseHost, site.listPath);
   auto list = client.get(ctx, listURL);
   if (!list) return fail(list.error());
-  const std::vector<Candidate> candidates =
-      scrape::passmarkCandidates(*list, site.baseHost, site.detailPaths);
+  // The list can hold 50,000 products; each is ranked as it is read, so only the first and
+  // the best so far are kept.
+  match::BestCandidateSearch search(query);
+  scrape::forEachCandidate(*list, site.baseHost, site.detailPaths,
+                           [&](const Candidate& c) { search.offer(c); });
   list = std::string();  // the list page can be 10 MiB; it is not needed any more
 
-  std::optional<Candidate> best = match::bestCandidate(query, candidates);
+  std::optional<Candidate> best = std::move(search).take();
   if (!best) {
     return fail("no PassMark " + std::string(kind) + " match found for " + text::quote(query));
   }
@@ -95,8 +97,7 @@ Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view
     return fail("PassMark page was fetched but no benchmark stats could be parsed: " + best->URL);
   }
   std::string name = detail.name.empty() ? std::move(best->Name) : std::move(detail.name);
-  return Result{std::string(kind), std::move(name), std::move(best->URL),
-                std::move(detail.stats)};
+  return Result{std::string(kind), std::move(name), std::move(best->URL), std::move(detail.stats)};
 }
 
 }  // namespace rigscout::lookup

@@ -138,25 +138,31 @@ std::int64_t matchScoreNormalized(std::string_view q, std::string_view name) {
   return score(q, text::splitFields(q), normalizeTokens(name));
 }
 
+BestCandidateSearch::BestCandidateSearch(std::string_view query)
+    : query_(normalizeTokens(query)), fields_(text::splitFields(query_)) {}
+
+void BestCandidateSearch::offer(const Candidate& c) {
+  if (!first_) first_ = c;
+  normalizeInto(normalized_, c.Name);
+  // What a stable sort by descending score would put first: the earliest of the highest
+  // scores above zero.
+  const std::int64_t s = score(query_, fields_, normalized_);
+  if (s > bestScore_) {
+    bestScore_ = s;
+    best_ = c;
+  }
+}
+
+std::optional<Candidate> BestCandidateSearch::take() && {
+  // The first candidate stands in when none scores above zero.
+  return best_ ? std::move(best_) : std::move(first_);
+}
+
 std::optional<Candidate> bestCandidate(std::string_view query,
                                        std::span<const Candidate> candidates) {
-  if (candidates.empty()) return std::nullopt;
-  const std::string normalizedQuery = normalizeTokens(query);
-  const std::vector<std::string_view> fields = text::splitFields(normalizedQuery);
-  // What a stable sort by descending score would put first: the earliest of the highest
-  // scores above zero, or the first candidate when none scores above zero.
-  const Candidate* best = &candidates.front();
-  std::int64_t bestScore = 0;
-  std::string n;
-  for (const Candidate& c : candidates) {
-    normalizeInto(n, c.Name);
-    const std::int64_t s = score(normalizedQuery, fields, n);
-    if (s > bestScore) {
-      bestScore = s;
-      best = &c;
-    }
-  }
-  return *best;
+  BestCandidateSearch search(query);
+  for (const Candidate& c : candidates) search.offer(c);
+  return std::move(search).take();
 }
 
 }  // namespace rigscout::match

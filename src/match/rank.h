@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/records.h"
 
@@ -16,5 +17,27 @@ std::int64_t matchScoreNormalized(std::string_view q, std::string_view name);
 // The best candidate; nullopt only for an empty list.
 std::optional<Candidate> bestCandidate(std::string_view query,
                                        std::span<const Candidate> candidates);
+
+// bestCandidate one candidate at a time, for lists too large to hold: offer the candidates in
+// list order, then take the one bestCandidate would return. Keeps only the first candidate and
+// the best so far.
+class BestCandidateSearch {
+ public:
+  explicit BestCandidateSearch(std::string_view query);
+  // fields_ views into query_, so the search stays where it was made.
+  BestCandidateSearch(const BestCandidateSearch&) = delete;
+  BestCandidateSearch& operator=(const BestCandidateSearch&) = delete;
+  ~BestCandidateSearch() = default;
+  void offer(const Candidate& c);
+  std::optional<Candidate> take() &&;
+
+ private:
+  std::string query_;
+  std::vector<std::string_view> fields_;
+  std::string normalized_;  // the current candidate's tokens, storage reused
+  std::optional<Candidate> first_;
+  std::optional<Candidate> best_;  // the earliest of the highest scores above zero
+  std::int64_t bestScore_ = 0;
+};
 
 }  // namespace rigscout::match

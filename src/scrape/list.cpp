@@ -145,17 +145,18 @@ void appendLower(std::string& out, std::string_view s) {
 }
 
 // The seen-key set: an open-addressing hash set of candidates, keyed by the lower-cased name,
-// "|" and URL. A slot holds part of the key's hash and the candidate's place in the result,
-// whose key is rebuilt only to compare it with a new key of the same hash, or when the table
-// grows; so the set stores no strings.
+// "|" and URL. The keys themselves stand one after another in one arena; a slot holds part of
+// the key's hash and the key's place in the arena, so there is one allocation for all keys.
 class SeenKeys {
  public:
-  using KeyOf = std::function<void(std::size_t index, std::string& key)>;
-
-  SeenKeys(std::size_t expected, KeyOf keyOf) : keyOf_(std::move(keyOf)) {
+  // Real keys are about half as long as the row they come from; memory reserved and never
+  // written is never handed out by the system.
+  SeenKeys(std::size_t expectedKeys, std::size_t expectedBytes) {
     std::size_t n = 16;
-    while (n < expected * 2) n *= 2;
+    while (n < expectedKeys * 2) n *= 2;
     slots_.resize(n);
+    arena_.reserve(expectedBytes);
+    ends_.reserve(expectedKeys);
   }
 
   static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
@@ -164,47 +165,47 @@ class SeenKeys {
   // is too large for the caches, so the work between this and insert hides the wait.
   void prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
 
-  // Adds `key`, of hash `hash`, for the candidate at `index`; false when it is present already.
-  bool insert(std::string_view key, std::size_t hash, std::size_t index) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
+  // Adds `key`, of hash `hash`; false when it is present already.
+  bool insert(std::string_view key, std::size_t hash) {
+    if ((ends_.size() + 1) * 2 > slots_.size()) grow();
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t i = hash & (slots_.size() - 1);
     for (; slots_[i].indexPlusOne != 0; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].tag != tag) continue;
-      probe_.clear();
-      keyOf_(slots_[i].indexPlusOne - 1, probe_);
-      if (probe_ == key) return false;
+      if (slots_[i].tag == tag && keyAt(slots_[i].indexPlusOne - 1) == key) return false;
     }
-    slots_[i] = Slot{tag, static_cast<std::uint32_t>(index + 1)};
-    ++count_;
+    arena_.append(key);
+    ends_.push_back(arena_.size());
+    slots_[i] = Slot{tag, static_cast<std::uint32_t>(ends_.size())};
     return true;
   }
 
  private:
   // Eight bytes a slot keep the table small enough to stay in the caches: the high half of
-  // the hash (the low half picks the slot) and the candidate's place plus one, 0 when free.
+  // the hash (the low half picks the slot) and the key's number plus one, 0 when free.
   struct Slot {
     std::uint32_t tag = 0;
     std::uint32_t indexPlusOne = 0;
   };
+
+  std::string_view keyAt(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(arena_).substr(begin, ends_[index] - begin);
+  }
 
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const Slot& s : old) {
       if (s.indexPlusOne == 0) continue;
-      probe_.clear();
-      keyOf_(s.indexPlusOne - 1, probe_);
-      std::size_t i = hashOf(probe_) & (slots_.size() - 1);
+      std::size_t i = hashOf(keyAt(s.indexPlusOne - 1)) & (slots_.size() - 1);
       while (slots_[i].indexPlusOne != 0) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = s;
     }
   }
 
-  KeyOf keyOf_;
   std::vector<Slot> slots_;
-  std::size_t count_ = 0;
-  std::string probe_;
+  std::string arena_;
+  std::vector<std::size_t> ends_;  // where each key ends in arena_
 };
 
 void appendKey(std::string& key, std::string_view name, std::string_view url) {
@@ -213,23 +214,22 @@ void appendKey(std::string& key, std::string_view name, std::string_view url) {
   appendLower(key, url);
 }
 
-std::size_t expectedRows(std::size_t bodySize) {
-  constexpr std::size_t kMaxExpected = (std::size_t{10} << 20) / 200;
-  return std::min(bodySize / 200, kMaxExpected);
-}
+constexpr std::size_t kMaxPage = std::size_t{10} << 20;
 
-// Turns the groups of each row match into a candidate, dropping nameless and repeated rows.
+std::size_t expectedRows(std::size_t bodySize) { return std::min(bodySize, kMaxPage) / 200; }
+
+// Turns the groups of each row match into a candidate, dropping nameless and repeated rows,
+// and hands each one to `sink`.
 class CandidateBuilder {
  public:
-  // Real list pages hold about one row per 200 bytes. Reserving for that costs little even
-  // for other pages, as memory that is never written is never handed out by the system; the
-  // estimate is capped at what the largest fetched page (10 MiB) can hold.
-  CandidateBuilder(std::string_view host, std::size_t bodySize)
-      : host_(host), seen_(expectedRows(bodySize), [this](std::size_t i, std::string& key) {
-          appendKey(key, out_[i].Name, out_[i].URL);
-        }) {
-    out_.reserve(expectedRows(bodySize) * 5 / 4);
-  }
+  using Sink = std::function<void(Candidate&)>;
+
+  // Real list pages hold about one row per 200 bytes; the estimate is capped at what the
+  // largest fetched page (10 MiB) can hold.
+  CandidateBuilder(std::string_view host, std::size_t bodySize, Sink sink)
+      : host_(host),
+        sink_(std::move(sink)),
+        seen_(expectedRows(bodySize), std::min(bodySize, kMaxPage) / 2) {}
 
   void add(const RowGroups& g) {
     // The link made absolute by plain string operations on the decoded href: a link that
@@ -281,27 +281,34 @@ class CandidateBuilder {
       std::string value = cleanFragment(g[3 + i]);
       if (!value.empty()) figures.push_back(Stat{std::string(kFigureLabels[i]), std::move(value)});
     }
-    if (!seen_.insert(key_, hash, out_.size())) return;
-    out_.push_back(Candidate{std::move(name), std::move(url), std::move(figures)});
+    if (!seen_.insert(key_, hash)) return;
+    Candidate c{std::move(name), std::move(url), std::move(figures)};
+    sink_(c);
   }
-
-  std::vector<Candidate> take() { return std::move(out_); }
 
  private:
   std::string_view host_;
+  Sink sink_;
   std::string decoded_;
   std::string key_;
-  std::vector<Candidate> out_;
   SeenKeys seen_;
 };
 
 }  // namespace
 
+void forEachCandidate(std::string_view body, std::string_view host,
+                      std::span<const std::string_view> detailPaths,
+                      const std::function<void(Candidate&)>& visit) {
+  CandidateBuilder builder(host, body.size(), visit);
+  forEachRow(body, detailPaths, [&](const RowGroups& g) { builder.add(g); });
+}
+
 std::vector<Candidate> passmarkCandidates(std::string_view body, std::string_view host,
                                           std::span<const std::string_view> detailPaths) {
-  CandidateBuilder builder(host, body.size());
-  forEachRow(body, detailPaths, [&](const RowGroups& g) { builder.add(g); });
-  return builder.take();
+  std::vector<Candidate> out;
+  out.reserve(expectedRows(body.size()) * 5 / 4);
+  forEachCandidate(body, host, detailPaths, [&](Candidate& c) { out.push_back(std::move(c)); });
+  return out;
 }
 
 StatList compactStats(const StatList& stats) {
