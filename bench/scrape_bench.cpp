@@ -57,7 +57,7 @@ const std::string& hostilePage(Hostile kind, std::size_t mib) {
                              [&] { return pagegen::hostilePage(kind, mib * kMiB, kSeed); });
 }
 
-// The list parser and the ranking, as the lookup runs them on a fetched list page.
+// The list parser and the ranking: the whole list, then the best of it.
 void runList(benchmark::State& state, Site site, std::string_view body, std::size_t rows) {
   const std::vector<std::string_view> paths = pagegen::detailPathsOf(site);
   const std::string_view host = pagegen::hostOf(site);
@@ -72,6 +72,27 @@ void runList(benchmark::State& state, Site site, std::string_view body, std::siz
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["found"] = static_cast<double>(found);
   // A parser that finds nothing would look fast for the wrong reason.
+  if (rows > 0 && found == 0) state.SkipWithError("the list parser found no rows");
+}
+
+// The list parser and the ranking as the lookup runs them: each candidate ranked as it is read.
+void runListStreamed(benchmark::State& state, Site site, std::string_view body, std::size_t rows) {
+  const std::vector<std::string_view> paths = pagegen::detailPathsOf(site);
+  const std::string_view host = pagegen::hostOf(site);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    match::BestCandidateSearch search(kQuery);
+    found = 0;
+    scrape::forEachCandidate(body, host, paths, [&](const rigscout::Candidate& c) {
+      search.offer(c);
+      ++found;
+    });
+    auto best = std::move(search).take();
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["found"] = static_cast<double>(found);
   if (rows > 0 && found == 0) state.SkipWithError("the list parser found no rows");
 }
 
@@ -93,6 +114,13 @@ void registerAll() {
     benchmark::RegisterBenchmark(name.c_str(), [mib](benchmark::State& state) {
       const auto& page = listPage(Site::cpu, mib);
       runList(state, Site::cpu, page.html, page.expected.size());
+    })->Unit(benchmark::kMillisecond);
+  }
+  for (const std::size_t mib : {5, 10}) {
+    const std::string name = "list_streamed/cpu/" + std::to_string(mib) + "MiB";
+    benchmark::RegisterBenchmark(name.c_str(), [mib](benchmark::State& state) {
+      const auto& page = listPage(Site::cpu, mib);
+      runListStreamed(state, Site::cpu, page.html, page.expected.size());
     })->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("list/gpu/10MiB", [](benchmark::State& state) {
@@ -153,6 +181,7 @@ class BudgetReporter : public benchmark::ConsoleReporter {
     };
     check("list/cpu/10MiB", 100);
     check("list/gpu/10MiB", 100);
+    check("list_streamed/cpu/10MiB", 100);
     const auto five = ms_.find("list/cpu/5MiB");
     const auto ten = ms_.find("list/cpu/10MiB");
     if (five != ms_.end() && ten != ms_.end() && five->second > 0) {
