@@ -30,6 +30,15 @@ TEST(IsBlocked, Rules) {
       // Unicode simple case mapping: the Kelvin sign lower-cases to k.
       {"Enable JavaScript and Coo\u212Aies", true},
       {"<div id=\"Cf-Chl-widget\">", true},
+      {"403 FORB\u0130DDEN", true},  // U+0130 lower-cases to i
+      {"FORB\u0130DDEN", true},
+      {"\u212A403 forbidden", true},  // the whole-page path
+      // Markers across the pieces in which long pages are lower-cased.
+      {std::string(65530, 'x') + "Just a Moment", true},
+      {std::string(65536, 'x') + "cf-chl", true},
+      {std::string(65536 - 3, 'x') + "cf-chl", true},
+      {std::string(65536 * 3 - 15, 'x') + "Enable JavaScript and Cookies", true},
+      {std::string(65536 * 2, 'x') + "cf-ch", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isBlocked(c.body), c.blocked) << c.body;
