@@ -11,7 +11,7 @@
 namespace rigscout::cli {
 namespace {
 
-using rigscout::testing::run;
+using rigscout::testsupport::run;
 
 TEST(Binary, HelpGoesToStandardOutputWithStatusZero) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

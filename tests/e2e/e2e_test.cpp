@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "harness.h"
 
 namespace rigscout::e2e {
@@ -336,11 +337,11 @@ TEST(E2E, ArgumentErrorsMakeNoRequest) {
     SCOPED_TRACE(c.message);
     RunResult run = runRigscout(c.args, site.env());
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(kUsage) + "rigscout: " + c.message + "\n");
+    EXPECT_EQ(run.err, cli::usageText() + "rigscout: " + c.message + "\n");
     EXPECT_EQ(run.status, 1);
   }
   RunResult help = runRigscout({"--help", "--cpu", "a", "b"}, site.env());
-  EXPECT_EQ(help.out, kUsage);
+  EXPECT_EQ(help.out, cli::usageText());
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
 

@@ -70,15 +70,6 @@ int runQuiet(std::vector<std::string> argv, const std::string& errFile) {
 
 }  // namespace
 
-const char* const kUsage =
-    "Usage:\n"
-    "  rigscout --cpu \"Ryzen 3600x\"\n"
-    "  rigscout --gpu \"Radeon RX 6650 XT\"\n"
-    "\n"
-    "Options:\n"
-    "  --cpu  Search PassMark CPU benchmarks\n"
-    "  --gpu  Search PassMark GPU benchmarks\n";
-
 std::vector<std::string> SiteLog::urls() const {
   std::vector<std::string> out;
   for (const auto& r : requests) out.push_back("https://" + r.host + r.target);
@@ -89,17 +80,6 @@ std::size_t SiteLog::connectionsUsed() const {
   std::set<int> ids;
   for (const auto& r : requests) ids.insert(r.conn);
   return ids.size();
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "rigscout-e2e-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 FakeSite::FakeSite(SiteOptions opts) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tempdir.h"
+
 namespace rigscout::e2e {
 
 inline constexpr const char* kCpuHost = "www.cpubenchmark.net";
@@ -46,18 +48,7 @@ struct SiteOptions {
   std::string certNames;
 };
 
-// A temporary directory, removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using rigscout::testsupport::TempDir;
 
 // The running fake site; stopped on destruction. Throws std::runtime_error when it cannot start.
 class FakeSite {
@@ -98,6 +89,5 @@ RunResult runRigscout(const std::vector<std::string>& args, const std::vector<st
                       double killAfterSeconds = 60);
 
 // The usage text, as the program prints it.
-extern const char* const kUsage;
 
 }  // namespace rigscout::e2e

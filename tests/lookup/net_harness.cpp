@@ -94,17 +94,6 @@ int listeningPort(pid_t pid) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "rigscout-fetch-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 Child::Child(const std::vector<std::string>& argvIn, bool readPort) {
   std::vector<std::string> args = argvIn;
   auto argv = argvOf(args);

@@ -10,23 +10,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "tempdir.h"
 #include <vector>
 
 namespace rigscout::lookup::testing {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+using rigscout::testsupport::TempDir;
 
 // A process the test started; it is sent SIGTERM and reaped when this goes away.
 class Child {

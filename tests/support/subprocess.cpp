@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace rigscout::testing {
+namespace rigscout::testsupport {
 
 namespace {
 
@@ -73,4 +73,4 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
   return r;
 }
 
-}  // namespace rigscout::testing
+}  // namespace rigscout::testsupport

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace rigscout::testing {
+namespace rigscout::testsupport {
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
@@ -14,4 +14,4 @@ struct RunResult {
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
-}  // namespace rigscout::testing
+}  // namespace rigscout::testsupport
