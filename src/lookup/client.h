@@ -38,6 +38,10 @@ class Client final : public Fetcher {
  public:
   explicit Client(ClientOptions options = {});
   ~Client() override;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  Client(Client&&) = delete;
+  Client& operator=(Client&&) = delete;
 
   // The page at rawURL, or an error in one of these forms:
   //   parse "<rawURL>": <reason>            rawURL is not a URL; nothing was sent

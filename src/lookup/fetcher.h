@@ -28,6 +28,8 @@ class Fetcher {
   Fetcher() = default;
   Fetcher(const Fetcher&) = delete;
   Fetcher& operator=(const Fetcher&) = delete;
+  Fetcher(Fetcher&&) = delete;
+  Fetcher& operator=(Fetcher&&) = delete;
   virtual ~Fetcher() = default;
   // The page text, or the error that says why there is none.
   virtual Expected<std::string> get(const Deadline& ctx, std::string_view rawURL) = 0;

@@ -27,6 +27,8 @@ class BestCandidateSearch {
   // fields_ views into query_, so the search stays where it was made.
   BestCandidateSearch(const BestCandidateSearch&) = delete;
   BestCandidateSearch& operator=(const BestCandidateSearch&) = delete;
+  BestCandidateSearch(BestCandidateSearch&&) = delete;
+  BestCandidateSearch& operator=(BestCandidateSearch&&) = delete;
   ~BestCandidateSearch() = default;
   void offer(const Candidate& c);
   std::optional<Candidate> take() &&;
