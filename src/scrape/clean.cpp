@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "text/pattern.h"
-#include "text/space.h"
 
 namespace rigscout::scrape {
 
@@ -116,6 +116,68 @@ std::string collapseAscii(std::string_view s) {
   return out;
 }
 
+// Bytes of the white-space character that begins at pos, or 0. Past ASCII, white space is
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000, and each
+// has one encoding; its first byte is a lead byte, which never lies inside another character,
+// so matching the bytes finds exactly the white space that decoding would.
+std::size_t spaceBytesAt(std::string_view s, std::size_t pos) {
+  const auto b = [&](std::size_t i) {
+    return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0u;
+  };
+  switch (b(0)) {
+    case 0xC2:
+      return b(1) == 0x85 || b(1) == 0xA0 ? 2 : 0;
+    case 0xE1:
+      return b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
+    case 0xE2:
+      if (b(1) == 0x80) {
+        const unsigned c = b(2);
+        return (c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF ? 3 : 0;
+      }
+      return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0;
+    case 0xE3:
+      return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
+    default:
+      return isAsciiSpace(s[pos]) ? 1 : 0;
+  }
+}
+
+// Appends `text` to `out` with its white space collapsed: each run becomes one space before the
+// next other character, and none is written at the start of `out`. `pendingSpace` carries a run
+// seen at the end of one text over to the next, so texts can be fed one after another.
+void appendCollapsed(std::string& out, bool& pendingSpace, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t n = spaceBytesAt(text, pos);
+    if (n > 0) {
+      pendingSpace = !out.empty();
+      pos += n;
+      continue;
+    }
+    // ASCII bytes other than white space are most of any text; only the rest needs a closer look.
+    std::size_t end = pos + 1;
+    while (end < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[end]);
+      if (c < 0x80 ? isAsciiSpace(text[end]) : spaceBytesAt(text, end) != 0) break;
+      ++end;
+    }
+    if (pendingSpace) out += ' ';
+    pendingSpace = false;
+    out.append(text.substr(pos, end - pos));
+    pos = end;
+  }
+}
+
+// White space collapsed to single spaces and trimmed, for any text: splitting into fields and
+// joining them with one space, read byte by byte.
+std::string collapseAny(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pendingSpace = false;
+  appendCollapsed(out, pendingSpace, s);
+  return out;
+}
+
 // True for ASCII text that collapsing leaves as it is: single spaces between other characters.
 bool tidyAscii(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -180,7 +242,10 @@ std::string stripScripts(std::string_view s) {
 std::string stripTags(std::string_view s) {
   // Every element and tag begins with '<'.
   if (s.find('<') == std::string_view::npos) return std::string(s);
-  return replaceTags(stripScripts(s));
+  // Without a closing script or style tag there is no element to remove, and the tags can be
+  // replaced without a copy of the whole fragment first.
+  if (!mayCloseScriptOrStyle(s)) return replaceTags(s);
+  return replaceTags(replaceBySpace(styleRe, replaceBySpace(scriptRe, s)));
 }
 
 std::string cleanText(std::string_view s) {
@@ -192,7 +257,7 @@ std::string cleanText(std::string_view s) {
   const std::string_view t = hasReference ? std::string_view(decoded) : s;
   // The references decode to ASCII, so ASCII stays ASCII, and its white space is ASCII only.
   if (isAscii(t)) return tidyAscii(t) ? std::string(t) : collapseAscii(t);
-  return text::collapseSpace(t);
+  return collapseAny(t);
 }
 
 std::string cleanFragment(std::string_view s) {
@@ -210,6 +275,46 @@ std::string cleanFragment(std::string_view s) {
   if (plain) return std::string(s);
   if (s.find('<') == std::string_view::npos) return cleanText(s);
   return cleanText(stripTags(s));
+}
+
+std::optional<std::string> cleanFragmentWithin(std::string_view s, std::size_t limit) {
+  if (mayCloseScriptOrStyle(s)) {
+    std::string t = cleanFragment(s);
+    if (t.size() > limit) return std::nullopt;
+    return t;
+  }
+  // Without script or style elements, cleaning replaces each tag by a space, decodes the
+  // references and collapses the white space. A tag's space ends any reference, so each run of
+  // text between tags decodes alone; and the collapsed text only grows as more is read, so it
+  // can stop as soon as it holds more than `limit` bytes.
+  std::string out;
+  std::string decoded;
+  bool pendingSpace = false;
+  const auto feed = [&](std::string_view text) {
+    if (text.find('&') != std::string_view::npos) {
+      decoded.clear();
+      appendUnescaped(decoded, text);
+      text = decoded;
+    }
+    appendCollapsed(out, pendingSpace, text);
+    return out.size() <= limit;
+  };
+  // The tags as replaceTags finds them.
+  std::size_t copied = 0;
+  std::size_t lt = s.find('<');
+  while (lt != std::string_view::npos) {
+    if (lt + 1 < s.size() && s[lt + 1] == '>') {
+      lt = s.find('<', lt + 1);
+      continue;
+    }
+    const std::size_t gt = s.find('>', lt + 1);
+    if (gt == std::string_view::npos) break;
+    if (!feed(s.substr(copied, lt - copied)) || !feed(" ")) return std::nullopt;
+    copied = gt + 1;
+    lt = s.find('<', copied);
+  }
+  if (!feed(s.substr(copied))) return std::nullopt;
+  return out;
 }
 
 std::string firstMatch(std::string_view s, std::string_view pattern) {

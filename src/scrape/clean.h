@@ -1,6 +1,7 @@
 #pragma once
 // HTML fragments to clean one-line text, and single values read with a pattern.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,9 @@ std::string firstMatch(std::string_view s, std::string_view pattern);
 
 // cleanText(stripTags(s)): how the parsers turn a fragment of markup into one line of text.
 std::string cleanFragment(std::string_view s);
+
+// cleanFragment(s) when it holds at most `limit` bytes, else nullopt; it stops early on long
+// fragments whose cleaned text would be dropped for its length.
+std::optional<std::string> cleanFragmentWithin(std::string_view s, std::size_t limit);
 
 }  // namespace rigscout::scrape

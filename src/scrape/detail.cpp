@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -11,24 +12,15 @@
 #include "scrape/selected.h"
 #include "text/case.h"
 #include "text/pattern.h"
+#include "text/utf8.h"
 
 namespace rigscout::scrape {
 
 namespace {
 
-const text::Pattern h1Re(R"re((?is)<h1[^>]*>(.*?)</h1>)re");
-const text::Pattern titleRe(R"re((?is)<title[^>]*>(.*?)</title>)re");
-
 // "Average CPU Mark" and its siblings: a heading, a "... Rating" div and the figure's div.
 const text::Pattern directScoreRe(
     R"re((?is)Average\s+(CPU|G3D|G2D)\s+Mark.*?<div[^>]*>\s*([^<]*Rating)\s*</div>\s*<div[^>]*>\s*([0-9,]+)\s*</div>)re");
-const text::Pattern singleRe(
-    R"re((?is)Single\s+Thread\s+Rating\s*</div>\s*<div[^>]*>\s*([0-9,]+)\s*</div>)re");
-// The first two cells of a table row, and <strong>Label:</strong> value pairs.
-const text::Pattern rowRe(
-    R"re((?is)<tr[^>]*>\s*<t[dh][^>]*>(.*?)</t[dh]>\s*<t[dh][^>]*>(.*?)</t[dh]>)re");
-const text::Pattern strongRe(
-    R"re((?is)<(?:strong|b)[^>]*>([^:<]{2,80}:?)</(?:strong|b)>\s*([^<\n]{1,200}))re");
 
 constexpr std::size_t kMaxLabelBytes = 80;
 constexpr std::size_t kMaxValueBytes = 200;
@@ -57,13 +49,6 @@ std::string_view trailingFigure(std::string_view m) {
   std::size_t start = end;
   while (start > 0 && isDigitOrComma(m[start - 1])) --start;
   return m.substr(start, end - start);
-}
-
-// The content of an element whose match is "<name[^>]*>(.*?)</name>": from the end of the
-// opening tag to the closing tag, which the lazy run reaches first and which ends the match.
-std::string_view elementContent(std::string_view m, std::size_t closingSize) {
-  const std::size_t start = pastTagEnd(m, 1);
-  return m.substr(start, m.size() - closingSize - start);
 }
 
 // "</td>" or "</th>" at pos, in either letter case.
@@ -100,13 +85,13 @@ class StatCollector {
  public:
   // The add step: cleans, bounds, filters and de-duplicates one candidate figure.
   void add(std::string_view k, std::string_view v) {
-    std::string name = cleanFragment(k);
-    if (name.empty() || name.size() > kMaxLabelBytes) return;
-    std::string value = cleanFragment(v);
-    if (value.empty() || value.size() > kMaxValueBytes) return;
-    if (skipPassMarkStat(name, value)) return;
-    if (!labels_.insert(text::toLower(name)).second) return;
-    stats_.push_back(Stat{std::move(name), std::move(value)});
+    std::optional<std::string> name = cleanFragmentWithin(k, kMaxLabelBytes);
+    if (!name || name->empty()) return;
+    std::optional<std::string> value = cleanFragmentWithin(v, kMaxValueBytes);
+    if (!value || value->empty()) return;
+    if (skipPassMarkStat(*name, *value)) return;
+    if (!labels_.insert(text::toLower(*name)).second) return;
+    stats_.push_back(Stat{std::move(*name), std::move(*value)});
   }
 
   StatList take() { return std::move(stats_); }
@@ -116,25 +101,24 @@ class StatCollector {
   StatList stats_;
 };
 
-// Where the search for an element can begin: its first opening tag, when a closing tag
-// follows somewhere after it; npos when the page cannot hold the element. Finding the tags
+// The content of the leftmost match of "<name[^>]*>(.*?)</name>", or empty when there is none;
+// `open` is "<name" and `close` "</name>", in lower case. A match can only begin at the first
+// opening tag: its "[^>]*>" ends at the first '>' after the name, and a closing tag after that
+// '>' ends the lazy content at the first one. When no closing tag follows that '>', none follows
+// the '>' of any later opening tag either, so the page holds no match. Scanning for the tags
 // directly is much cheaper than letting the engine read a page full of other tags.
-std::size_t elementCandidate(std::string_view s, std::string_view open, std::string_view close) {
+std::string_view elementContent(std::string_view s, std::string_view open, std::string_view close) {
   const std::size_t at = findIgnoringCase(s, 0, open);
-  return at != npos && findIgnoringCase(s, at, close) != npos ? at : npos;
+  const std::size_t start = at == npos ? npos : pastTagEnd(s, at + open.size());
+  if (start == npos) return {};
+  const std::size_t end = findIgnoringCase(s, start, close);
+  return end == npos ? std::string_view{} : s.substr(start, end - start);
 }
 
 std::string productName(const text::Subject& page) {
   const std::string_view body = page.original();
-  std::string_view m[1];
-  std::string_view raw;
-  // "<h1[^>]*>(.*?)</h1>", "<title[^>]*>(.*?)</title>"
-  const std::size_t h1 = elementCandidate(body, "<h1", "</h1>");
-  if (h1 != npos && h1Re.find(page, h1, m)) raw = elementContent(m[0], 5);
-  if (raw.empty()) {
-    const std::size_t title = elementCandidate(body, "<title", "</title>");
-    if (title != npos && titleRe.find(page, title, m)) raw = elementContent(m[0], 8);
-  }
+  std::string_view raw = elementContent(body, "<h1", "</h1>");
+  if (raw.empty()) raw = elementContent(body, "<title", "</title>");
   std::string name = cleanFragment(raw);
   for (const std::string_view suffix : kNameSuffixes) {
     if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
@@ -154,62 +138,207 @@ void averageMarks(const text::Subject& page, StatCollector& stats) {
   });
 }
 
-// Where the search for the rating can begin: the first "single" in any letter case, its s
-// possibly the long s U+017F, which folds to s. No match starts before it, and without one the
-// page holds none; the engine, lacking a plain first byte to look for, would read it all.
-std::size_t singleCandidate(std::string_view s) {
-  for (std::size_t p = findIgnoringCase(s, 0, "ingle"); p != npos;
-       p = findIgnoringCase(s, p + 1, "ingle")) {
-    if (p >= 1 && (s[p - 1] == 's' || s[p - 1] == 'S')) return p - 1;
-    if (p >= 2 && s[p - 2] == '\xC5' && s[p - 1] == '\xBF') return p - 2;
+// Past `lower` at pos in any ASCII letter case (see CaseFinder for what it may hold), or npos.
+std::size_t pastWord(std::string_view s, std::size_t pos, std::string_view lower) {
+  if (pos == npos || s.size() - pos < lower.size()) return npos;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (lowerAscii(s[pos + i]) != lower[i]) return npos;
+  }
+  return pos + lower.size();
+}
+
+// Past a run of at least one \s, or npos.
+std::size_t skipSomeSpaces(std::string_view s, std::size_t pos) {
+  const std::size_t end = skipSpaces(s, pos);
+  return end == pos ? npos : end;
+}
+
+// The figure of "Single\s+Thread\s+Rating\s*</div>\s*<div[^>]*>\s*([0-9,]+)\s*</div>" when a match
+// begins at the s before `ingle` (where "ingle" stands), else a view without data. Each piece
+// ends at the first place it can: the white-space runs stand before a letter or '<', "[^>]*>"
+// ends at the first '>', and the figure's run stands before white space or '<'; so the pattern
+// can match there in one way only, and this follows it.
+std::string_view singleAt(std::string_view s, std::size_t ingle) {
+  std::size_t p = skipSomeSpaces(s, ingle + 5);
+  p = skipSomeSpaces(s, pastWord(s, p, "thread"));
+  p = skipSpaces(s, pastWord(s, p, "rating"));
+  p = skipSpaces(s, pastWord(s, p, "</div>"));
+  p = skipSpaces(s, pastTagEnd(s, pastWord(s, p, "<div")));
+  if (p == npos) return {};
+  std::size_t end = p;
+  while (end < s.size() && isDigitOrComma(s[end])) ++end;
+  if (end == p || pastWord(s, skipSpaces(s, end), "</div>") == npos) return {};
+  return s.substr(p, end - p);
+}
+
+// The figure of the leftmost match of the Single Thread Rating pattern, tried at every "single"
+// in any letter case, its s possibly the long s U+017F, which folds to s. The engine, lacking a
+// plain first byte to look for, would read the whole page after the first near miss.
+void singleThread(const text::Subject& page, StatCollector& stats) {
+  const std::string_view s = page.original();
+  CaseFinder ingles(s, "ingle");
+  for (std::size_t p = ingles.find(0); p != npos; p = ingles.find(p + 1)) {
+    const bool single = (p >= 1 && (s[p - 1] == 's' || s[p - 1] == 'S')) ||
+                        (p >= 2 && s[p - 2] == '\xC5' && s[p - 1] == '\xBF');
+    if (!single) continue;
+    const std::string_view figure = singleAt(s, p);
+    if (figure.data() != nullptr) {
+      stats.add("Single Thread Rating", figure);
+      return;
+    }
+  }
+}
+
+// The first "</td>" or "</th>" at or after pos, in either letter case; the position of its '<'.
+std::size_t findCellClose(std::string_view s, std::size_t pos) {
+  for (std::size_t e = s.find('<', pos); e != npos; e = s.find('<', e + 1)) {
+    if (pastCellClose(s, e) != npos) return e;
   }
   return npos;
 }
 
-// "Single\s+Thread\s+Rating\s*</div>\s*<div[^>]*>\s*([0-9,]+)\s*</div>": group 1 is the figure
-// the match ends with.
-void singleThread(const text::Subject& page, StatCollector& stats) {
-  const std::size_t from = singleCandidate(page.original());
-  std::string_view m[1];
-  if (from != npos && singleRe.find(page, from, m)) {
-    stats.add("Single Thread Rating", trailingFigure(m[0]));
+// Each successive match of "<tr[^>]*>\s*<t[dh][^>]*>(.*?)</t[dh]>\s*<t[dh][^>]*>(.*?)</t[dh]>",
+// found by scanning the markup rather than by the engine, which on pages full of rows that never
+// close spends far longer on them. Every piece is decided by the first place where it can end:
+// "[^>]*>" ends at the first '>', the greedy "\s*" before a '<' takes all the white space, and
+// each lazy run stops at the first place where the rest fits. The rest after the first cell fits
+// at the first closing cell tag followed by white space and an opening cell tag when a closing
+// cell tag follows that tag; if it does not, it fits at no later place either. A row open at a
+// later "<tr" has its first cell begin no earlier, so when the first cell of the leftmost
+// candidate finds no such place, no match is left in the page. f gets the two cell contents.
+template <typename F>
+void forEachRow(std::string_view body, F f) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t tr = findIgnoringCase(body, from, "<tr");
+    if (tr == npos) return;
+    const std::size_t first = pastCellOpen(body, skipSpaces(body, pastTagEnd(body, tr + 3)));
+    if (first == npos) {
+      from = tr + 1;
+      continue;
+    }
+    std::size_t e = findCellClose(body, first);
+    std::size_t second = npos;
+    while (e != npos) {
+      const std::size_t open = skipSpaces(body, pastCellClose(body, e));
+      if (open + 3 <= body.size() && body[open] == '<' && lowerAscii(body[open + 1]) == 't' &&
+          (lowerAscii(body[open + 2]) == 'd' || lowerAscii(body[open + 2]) == 'h')) {
+        second = pastTagEnd(body, open + 3);
+        break;
+      }
+      e = findCellClose(body, e + 1);
+    }
+    if (second == npos) return;
+    const std::size_t end = findCellClose(body, second);
+    if (end == npos) return;
+    f(body.substr(first, e - first), body.substr(second, end - second));
+    from = end + 5;
   }
 }
 
-// "<tr[^>]*>\s*<t[dh][^>]*>(.*?)</t[dh]>\s*<t[dh][^>]*>(.*?)</t[dh]>": the first cell ends at
-// the first closing cell tag followed by white space and an opening cell tag (what follows
-// is again a lazy run, so the first such place is where the engine stops); the second cell
-// ends where the match does.
 void tableRows(const text::Subject& page, StatCollector& stats) {
-  rowRe.forEach(page, 0, [&](std::span<const std::string_view> g) {
-    const std::string_view m = g[0];
-    const std::size_t first = pastCellOpen(m, skipSpaces(m, pastTagEnd(m, 3)));
-    for (std::size_t e = m.find('<', first); e != npos; e = m.find('<', e + 1)) {
-      const std::size_t close = pastCellClose(m, e);
-      if (close == npos) continue;
-      const std::size_t second = pastCellOpen(m, skipSpaces(m, close));
-      if (second == npos) continue;
-      stats.add(m.substr(first, e - first), m.substr(second, m.size() - 5 - second));
-      return;
-    }
-  });
+  forEachRow(page.original(),
+             [&](std::string_view label, std::string_view value) { stats.add(label, value); });
 }
 
-// "<(?:strong|b)[^>]*>([^:<]{2,80}:?)</(?:strong|b)>\s*([^<\n]{1,200})": group 1 runs from the
-// end of the opening tag to the first '<', which opens the closing tag; after that tag, the
-// greedy white space leaves group 2 the rest of the match, or gives back its last character
-// when nothing else follows.
+// Past "strong" (its s also the long s U+017F, which folds to s) or "b" at pos, in either
+// letter case; npos when neither stands there. The two never begin alike, so at most one can.
+std::size_t pastStrongOrB(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return npos;
+  if (lowerAscii(s[pos]) == 'b') return pos + 1;
+  std::size_t p = pos;
+  if (lowerAscii(s[p]) == 's') {
+    ++p;
+  } else if (s.substr(p, 2) == "\xC5\xBF") {
+    p += 2;
+  } else {
+    return npos;
+  }
+  return pastWord(s, p, "trong");
+}
+
+// Bytes of the character at pos, an invalid byte counting as one, as the engine reads it.
+std::size_t charLen(std::string_view s, std::size_t pos) {
+  return static_cast<unsigned char>(s[pos]) < 0x80 ? 1 : text::decodeRune(s, pos).len;
+}
+
+// Each successive match of "<(?:strong|b)[^>]*>([^:<]{2,80}:?)</(?:strong|b)>\s*([^<\n]{1,200})",
+// found by scanning the markup: the engine's automaton grows large on the counted runs, and
+// pages full of near misses keep it busy. At a '<' the pattern can match in one way only: the
+// tag name is strong or b (never both), "[^>]*>" ends at the first '>', the label run must
+// reach the first ':' or '<' (a shorter run leaves a character that neither ":?" nor "<" takes),
+// so it matches only when that run holds 2 to 80 characters; the colon is taken when it stands
+// there, and the closing tag must follow. The greedy white space then leaves the value as the
+// longest run of up to 200 characters that are neither '<' nor a line feed; when none follows,
+// it gives back its last character that is not a line feed, which is then the value. f gets the
+// label run (colon included) and the value.
+template <typename F>
+void forEachLabelPair(std::string_view s, F f) {
+  constexpr std::size_t kMaxLabelChars = 80;
+  constexpr std::size_t kMaxValueChars = 200;
+  std::size_t gt = 0;  // the first '>' at or after the last place asked for, or npos
+  bool gtKnown = false;
+  std::size_t lt = s.find('<');
+  while (lt != npos) {
+    const std::size_t name = pastStrongOrB(s, lt + 1);
+    if (name == npos) {
+      lt = s.find('<', lt + 1);
+      continue;
+    }
+    if (!gtKnown || (gt != npos && gt < name)) {
+      gt = s.find('>', name);
+      gtKnown = true;
+    }
+    if (gt == npos) return;  // no tag can end any more
+    const std::size_t labelStart = gt + 1;
+    std::size_t labelEnd = labelStart;
+    std::size_t chars = 0;
+    while (labelEnd < s.size() && s[labelEnd] != ':' && s[labelEnd] != '<' &&
+           chars <= kMaxLabelChars) {
+      labelEnd += charLen(s, labelEnd);
+      ++chars;
+    }
+    std::size_t close = labelEnd;
+    if (close < s.size() && s[close] == ':') ++close;
+    std::size_t afterClose = npos;
+    if (chars >= 2 && chars <= kMaxLabelChars && close + 1 < s.size() && s[close] == '<' &&
+        s[close + 1] == '/') {
+      const std::size_t closeName = pastStrongOrB(s, close + 2);
+      if (closeName != npos && closeName < s.size() && s[closeName] == '>') {
+        afterClose = closeName + 1;
+      }
+    }
+    if (afterClose == npos) {
+      lt = s.find('<', lt + 1);
+      continue;
+    }
+    std::size_t valueStart = skipSpaces(s, afterClose);
+    std::size_t valueEnd = valueStart;
+    chars = 0;
+    while (valueEnd < s.size() && s[valueEnd] != '<' && s[valueEnd] != '\n' &&
+           chars < kMaxValueChars) {
+      valueEnd += charLen(s, valueEnd);
+      ++chars;
+    }
+    if (chars == 0) {
+      // Give back white space up to a character that is not a line feed.
+      while (valueStart > afterClose && s[valueStart - 1] == '\n') --valueStart;
+      if (valueStart == afterClose) {
+        lt = s.find('<', lt + 1);
+        continue;
+      }
+      --valueStart;
+      valueEnd = valueStart + 1;
+    }
+    f(s.substr(labelStart, close - labelStart), s.substr(valueStart, valueEnd - valueStart));
+    lt = s.find('<', valueEnd);
+  }
+}
+
 void labelPairs(const text::Subject& page, StatCollector& stats) {
-  strongRe.forEach(page, 0, [&](std::span<const std::string_view> g) {
-    const std::string_view m = g[0];
-    const std::size_t labelStart = pastTagEnd(m, 1);
-    const std::size_t labelEnd = m.find('<', labelStart);
-    const std::size_t spaces = pastTagEnd(m, labelEnd);
-    std::size_t valueStart = skipSpaces(m, spaces);
-    if (valueStart == m.size()) --valueStart;
-    std::string_view label = m.substr(labelStart, labelEnd - labelStart);
+  forEachLabelPair(page.original(), [&](std::string_view label, std::string_view value) {
     if (label.ends_with(':')) label.remove_suffix(1);
-    stats.add(label, m.substr(valueStart));
+    stats.add(label, value);
   });
 }
 

@@ -33,24 +33,56 @@ inline std::size_t skipSpaces(std::string_view s, std::size_t pos) {
   return pos;
 }
 
-// The first place at or after `from` where `lower` stands in `s` in any ASCII letter case.
-// `lower` is lower-case ASCII made of letters that fold to no other character (not k, not s),
-// so this finds what a case-insensitive pattern would.
-inline std::size_t findIgnoringCase(std::string_view s, std::size_t from, std::string_view lower) {
-  const char first = lower[0];
-  const char firstUpper =
-      first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-  std::size_t low = s.find(first, from);
-  std::size_t up = s.find(firstUpper, from);
-  while (low != npos || up != npos) {
-    const std::size_t p = std::min(low, up);
-    std::size_t i = 1;
-    while (i < lower.size() && p + i < s.size() && lowerAscii(s[p + i]) == lower[i]) ++i;
-    if (i == lower.size()) return p;
-    if (p == low) low = s.find(first, p + 1);
-    if (p == up) up = s.find(firstUpper, p + 1);
+// Successive places where `lower` stands in `s` in any ASCII letter case, for searches whose
+// start only moves forward. `lower` is lower-case ASCII made of letters that fold to no other
+// character (not k, not s), so this finds what a case-insensitive pattern would. The next
+// place of each case of the first byte is kept between calls, so a page is read once however
+// many places are asked for, even when one of the two cases never occurs.
+class CaseFinder {
+ public:
+  CaseFinder(std::string_view s, std::string_view lower)
+      : s_(s),
+        lower_(lower),
+        first_(lower[0]),
+        firstUpper_(first_ >= 'a' && first_ <= 'z' ? static_cast<char>(first_ - 'a' + 'A')
+                                                   : first_) {}
+
+  // The first place at or after `from`; `from` may not be less than in the call before.
+  std::size_t find(std::size_t from) {
+    if (!started_) {
+      started_ = true;
+      low_ = s_.find(first_, from);
+      // A first byte without a case partner is looked for once.
+      up_ = firstUpper_ == first_ ? npos : s_.find(firstUpper_, from);
+    } else {
+      if (low_ != npos && low_ < from) low_ = s_.find(first_, from);
+      if (up_ != npos && up_ < from) up_ = s_.find(firstUpper_, from);
+    }
+    while (low_ != npos || up_ != npos) {
+      const std::size_t p = std::min(low_, up_);
+      std::size_t i = 1;
+      while (i < lower_.size() && p + i < s_.size() && lowerAscii(s_[p + i]) == lower_[i]) ++i;
+      if (i == lower_.size()) return p;
+      if (p == low_) low_ = s_.find(first_, p + 1);
+      if (p == up_) up_ = s_.find(firstUpper_, p + 1);
+    }
+    return npos;
   }
-  return npos;
+
+ private:
+  std::string_view s_;
+  std::string_view lower_;
+  char first_;
+  char firstUpper_;
+  std::size_t low_ = npos;
+  std::size_t up_ = npos;
+  bool started_ = false;
+};
+
+// The first place at or after `from` where `lower` stands in `s` in any ASCII letter case; see
+// CaseFinder for what `lower` may hold.
+inline std::size_t findIgnoringCase(std::string_view s, std::size_t from, std::string_view lower) {
+  return CaseFinder(s, lower).find(from);
 }
 
 }  // namespace rigscout::scrape

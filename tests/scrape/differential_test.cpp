@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "pagegen.h"
 #include "pages.h"
 #include "scrape/clean.h"
 #include "scrape/detail.h"
@@ -271,6 +273,204 @@ TEST(Differential, NearMissPagesGiveThePlainResult) {
     EXPECT_EQ(got.stats, want.stats) << text::quote(page.substr(0, 60));
     EXPECT_EQ(passmarkCandidates(page, "h.test", paths), plainCandidates(page, "h.test", paths))
         << text::quote(page.substr(0, 60));
+  }
+}
+
+// The benchmarks' hostile pages at small sizes, many seeds each: rows and scripts that never
+// close, stray headings, runs of links and near misses of every detail-page block, mixed.
+TEST(Differential, HostilePagesGiveThePlainResult) {
+  std::size_t stats = 0;
+  for (const pagegen::Hostile kind : pagegen::kHostileKinds) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+      const std::string page = pagegen::hostilePage(kind, 2000 + 400 * seed, seed);
+      const Detail want = plainDetail(page);
+      const Detail got = parsePassMarkDetail(page);
+      ASSERT_EQ(got.name, want.name) << pagegen::hostileName(kind) << " seed " << seed;
+      ASSERT_EQ(got.stats, want.stats) << pagegen::hostileName(kind) << " seed " << seed;
+      stats += want.stats.size();
+    }
+  }
+  EXPECT_GT(stats, 500u) << stats;
+}
+
+// Table rows built from the pieces that decide where a row and its cells end: rows that never
+// close, cells with no second cell, tags without '>', white space the pattern's \s does not
+// cover, letters in either case and tags that merely begin like row or cell tags.
+TEST(Differential, TableRowShapesGiveThePlainResult) {
+  constexpr std::array<std::string_view, 24> pieces = {"<tr><td>",    "<TR class=\"a\">",
+                                                       "<tr",         "<track>",
+                                                       "</td><td>",   "<TH x>",
+                                                       "<td",         "</td>",
+                                                       "</TH>\n<td>", "</td >",
+                                                       "</t>",        "</tr>",
+                                                       " ",           "\n\t",
+                                                       "\v",          "\xC2\xA0",
+                                                       "Label",       "Socket",
+                                                       "&amp;",       "<b>b</b>",
+                                                       ">",           "<",
+                                                       "\xFF",        "<thead>"};
+  gen::Rng r(7);
+  std::size_t withStats = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string page;
+    const std::size_t n = r.below(30);
+    for (std::size_t j = 0; j < n; ++j) page += r.pick(pieces);
+    const Detail want = plainDetail(page);
+    ASSERT_EQ(parsePassMarkDetail(page).stats, want.stats) << text::quote(page);
+    withStats += want.stats.empty() ? 0 : 1;
+  }
+  EXPECT_GT(withStats, 60u) << withStats;
+}
+
+// The Single Thread Rating block from pieces that end it early or late: white space the
+// pattern's \s does not cover, the long s, letters in either case, figures with other text.
+TEST(Differential, SingleThreadShapesGiveThePlainResult) {
+  constexpr std::array<std::string_view, 20> pieces = {"Single", "\xC5\xBFingle",
+                                                       "SINGLE", " ",
+                                                       "\n",     "\v",
+                                                       "Thread", "thread",
+                                                       "Rating", "RATING",
+                                                       "</div>", "</DIV >",
+                                                       "<div>",  "<div class=\"v\">",
+                                                       "1,234",  "12",
+                                                       "x",      ">",
+                                                       "\xFF",   "<div"};
+  // Each slot: three texts the pattern takes there, then one it does not.
+  using Slot = std::array<std::string_view, 4>;
+  const std::array<Slot, 13> slots = {{
+      {"Single", "\xC5\xBFingle", "SINGLE", "Sing"},
+      {" ", "\n\t", "\r", ""},
+      {"Thread", "thread", "THREAD", "Thead"},
+      {" ", "\n\t", "  ", "\v"},
+      {"Rating", "rating", "RATING", "Ratin"},
+      {"", " ", "\r\n", "\v"},
+      {"</div>", "</DIV>", "</Div>", "</div >"},
+      {"", " ", "\f", "\v"},
+      {"<div>", "<DIV class=\"v\">", "<div\n>", "<dv>"},
+      {"", " ", "\n", "\v"},
+      {"1,234", "12", ",", "1a"},
+      {"", " ", "\t", "\v"},
+      {"</div>", "</Div>", "</DIV>", "</div >"},
+  }};
+  gen::Rng r(11);
+  std::size_t found = 0;
+  for (int i = 0; i < 1200; ++i) {
+    std::string page;
+    const std::size_t n = r.below(25);
+    for (std::size_t j = 0; j < n; ++j) page += r.pick(pieces);
+    // Often a block made slot by slot from near and exact variants.
+    if (r.percent(70)) {
+      std::string block;
+      for (const Slot& slot : slots) block += slot[r.percent(92) ? r.below(3) : 3];
+      page.insert(r.below(page.size() + 1), block);
+    }
+    const Detail want = plainDetail(page);
+    ASSERT_EQ(parsePassMarkDetail(page).stats, want.stats) << text::quote(page);
+    found += want.stats.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, 150u) << found;
+}
+
+// Label pairs from slots of texts the pattern takes and texts it does not: tag names that only
+// begin like strong or b, the long s, labels at and past the counted bounds in one- and two-byte
+// characters, white space before a value that never comes, values cut at 200 characters.
+TEST(Differential, LabelPairShapesGiveThePlainResult) {
+  const std::string label80(80, 'x');
+  const std::string label81(81, 'x');
+  std::string value200;
+  for (int i = 0; i < 150; ++i) value200 += "\xC3\xA9";
+  const std::string value250(250, 'v');
+  using Slot = std::array<std::string_view, 5>;
+  const std::array<Slot, 6> slots = {{
+      {"<strong>", "<B class=\"x\">", "<\xC5\xBFtrong>", "<br>", "<stron>"},
+      {"Socket", "\xC3\xA9t\xFF", label80, "x", label81},
+      {":", "", ":", "::", ": "},
+      {"</strong>", "</b>", "</B>", "</\xC5\xBFTRONG>", "</b >"},
+      {" ", "\n \n", "", "\t\n", "\v"},
+      {"AM4", value200, value250, "<a>x</a>", "\n"},
+  }};
+  constexpr std::array<std::string_view, 8> noise = {"<", ">",   ":",    "\n",
+                                                     " ", "<b>", "</b>", "\xFF"};
+  gen::Rng r(13);
+  std::size_t found = 0;
+  for (int i = 0; i < 800; ++i) {
+    std::string page;
+    const std::size_t n = 1 + r.below(4);
+    for (std::size_t j = 0; j < n; ++j) {
+      for (const Slot& slot : slots) page += slot[r.percent(85) ? r.below(4) : 4];
+      if (r.percent(40)) page += r.pick(noise);
+    }
+    const Detail want = plainDetail(page);
+    ASSERT_EQ(parsePassMarkDetail(page).stats, want.stats) << text::quote(page);
+    found += want.stats.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, 200u) << found;
+}
+
+// Cleaning reads white space from its bytes; the text layer decodes characters. Every
+// white-space character past ASCII, characters one byte away from one, truncated and stray
+// bytes around them.
+TEST(Differential, CleanTextFoldsTheSpaceTheTextLayerFolds) {
+  constexpr std::array<std::string_view, 28> pieces = {"a",
+                                                       "\xC3\xA9",
+                                                       " ",
+                                                       "\t\v\f\r\n",
+                                                       "\xC2\x85",
+                                                       "\xC2\xA0",
+                                                       "\xC2\xA1",
+                                                       "\xE1\x9A\x80",
+                                                       "\xE1\x9A\x81",
+                                                       "\xE2\x80\x80",
+                                                       "\xE2\x80\x8A",
+                                                       "\xE2\x80\x8B",
+                                                       "\xE2\x80\xA8",
+                                                       "\xE2\x80\xA9",
+                                                       "\xE2\x80\xAF",
+                                                       "\xE2\x81\x9F",
+                                                       "\xE2\x81\x9E",
+                                                       "\xE3\x80\x80",
+                                                       "\xE3\x80\x81",
+                                                       "\xEF\xBB\xBF",
+                                                       "\xE2\x80",
+                                                       "\xE2",
+                                                       "\xC2",
+                                                       "\x80",
+                                                       "\xFF",
+                                                       "&nbsp;",
+                                                       "&amp;",
+                                                       "\xF0\x9F\x98\x80"};
+  gen::Rng r(17);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    const std::size_t n = r.below(12);
+    for (std::size_t j = 0; j < n; ++j) s += r.pick(pieces);
+    ASSERT_EQ(cleanText(s), text::collapseSpace(htmlUnescape(s))) << text::quote(s);
+  }
+}
+
+// The bounded cleaning against the whole one, at limits on both sides of each result's length.
+TEST(Differential, BoundedCleaningAgreesWithCleanFragment) {
+  constexpr std::array<std::string_view, 20> pieces = {
+      "ab",           " ",         "\n\t",      "\xC2\xA0",
+      "<b>",          "<",         ">",         "<>",
+      "&amp;",        "&am",       "p;",        "&nbsp;",
+      "<script>",     "</script>", "<style x>", "</STYLE>",
+      "\xE2\x80\xA9", "\xFF",      "\xC3\xA9",  "<a href=\"x\">"};
+  gen::Rng r(19);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    const std::size_t n = r.below(16);
+    for (std::size_t j = 0; j < n; ++j) s += r.pick(pieces);
+    const std::string want = cleanFragment(s);
+    for (const std::size_t limit : {std::size_t{0}, want.size() ? want.size() - 1 : 0, want.size(),
+                                    want.size() + 1, r.below(40)}) {
+      const std::optional<std::string> got = cleanFragmentWithin(s, limit);
+      if (want.size() > limit) {
+        ASSERT_FALSE(got.has_value()) << limit << " " << text::quote(s);
+      } else {
+        ASSERT_EQ(got, want) << limit << " " << text::quote(s);
+      }
+    }
   }
 }
 
