@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "subprocess.h"
 #include "tempdir.h"
 
 namespace rigscout::e2e {
@@ -76,18 +77,11 @@ class FakeSite {
 // bundle path.
 std::string makeForeignCA(const std::string& dir);
 
-struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-  double seconds = 0;
-};
+using testsupport::RunResult;
 
 // Runs RIGSCOUT_BINARY with `args` and exactly the environment `env` ("NAME=value" entries).
 // A run that outlives `killAfterSeconds` is killed (status 128 + SIGKILL).
 RunResult runRigscout(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       double killAfterSeconds = 60);
-
-// The usage text, as the program prints it.
 
 }  // namespace rigscout::e2e

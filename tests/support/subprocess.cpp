@@ -2,75 +2,105 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace rigscout::testsupport {
 
 namespace {
 
-std::vector<char*> cStrings(const std::vector<std::string>& v) {
+using Clock = std::chrono::steady_clock;
+
+// argv/envp arrays that point into `strings`, which must outlive them.
+std::vector<char*> cArray(std::vector<std::string>& strings) {
   std::vector<char*> out;
-  out.reserve(v.size() + 1);
-  for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
 }
 
+int decodeStatus(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::array<int, 2> outPipe{};
-  std::array<int, 2> errPipe{};
-  if (pipe(outPipe.data()) != 0 || pipe(errPipe.data()) != 0) throw std::runtime_error("pipe");
+RunResult run(const std::vector<std::string>& argvIn, const std::vector<std::string>& env,
+              double killAfterSeconds) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
-    posix_spawn_file_actions_addclose(&fa, fd);
-  }
-  auto args = cStrings(argv);
-  auto envp = cStrings(env);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+
+  std::vector<std::string> argv = argvIn;
+  std::vector<std::string> envCopy = env;
+  auto cargv = cArray(argv);
+  auto cenv = cArray(envCopy);
+
+  RunResult res;
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn " + argv[0]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(rc));
+  }
 
-  RunResult r;
-  std::array<pollfd, 2> fds{{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}};
+  // Read both pipes until the child closes them, so neither can fill up and stall it.
+  const auto killAt = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(killAfterSeconds));
+  bool killed = false;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&res.out, &res.err};
   int open = 2;
-  std::array<char, 65536> buf{};
   while (open > 0) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buf.data(), buf.size());
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf.data(), static_cast<std::size_t>(n));
-      } else {
+    int n = poll(fds, 2, 100);
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open;
       }
     }
+    if (!killed && Clock::now() > killAt) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
   }
-  int ws = 0;
-  while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
   }
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  return r;
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  res.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  res.status = decodeStatus(wstatus);
+  return res;
 }
 
 }  // namespace rigscout::testsupport

@@ -10,8 +10,12 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  double seconds = 0;  // wall time of the run
 };
 
-RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+// Runs argv[0] with `argv` and exactly the environment `env` ("NAME=value" entries), standard
+// input from /dev/null. A run that outlives `killAfterSeconds` is killed (status 128 + SIGKILL).
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+              double killAfterSeconds = 60);
 
 }  // namespace rigscout::testsupport
