@@ -18,8 +18,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace rigscout::e2e {
 namespace {
 
@@ -35,37 +33,9 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// argv/envp arrays that point into `strings`, which must outlive them.
-std::vector<char*> cArray(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-int decodeStatus(int wstatus) {
-  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-  return -1;
-}
-
 // Runs a helper command to its end with stdout/stderr sent to `errFile`; returns its status.
-int runQuiet(std::vector<std::string> argv, const std::string& errFile) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  auto cargv = cArray(argv);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  return decodeStatus(wstatus);
+int runQuiet(const std::vector<std::string>& argv, const std::string& errFile) {
+  return testsupport::waitStatus(testsupport::spawnToFile(argv, errFile));
 }
 
 }  // namespace
@@ -109,15 +79,7 @@ FakeSite::FakeSite(SiteOptions opts) {
   }
 
   const std::string errFile = dir + "/site.err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  auto cargv = cArray(argv);
-  int rc = posix_spawn(&pid_, cargv[0], &fa, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  pid_ = testsupport::spawnToFile(argv, errFile);
 
   // The site writes its port file (atomically) once it listens.
   const auto giveUp = Clock::now() + std::chrono::seconds(20);

@@ -35,6 +35,28 @@ int decodeStatus(int wstatus) {
 
 }  // namespace
 
+pid_t spawnToFile(const std::vector<std::string>& argvIn, const std::string& outFile) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<std::string> argv = argvIn;
+  auto cargv = cArray(argv);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+int waitStatus(pid_t pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  return decodeStatus(wstatus);
+}
+
 RunResult run(const std::vector<std::string>& argvIn, const std::vector<std::string>& env,
               double killAfterSeconds) {
   int outPipe[2], errPipe[2];

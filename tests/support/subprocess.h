@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program with arguments and an exact environment, capturing its output and status.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,5 +19,12 @@ struct RunResult {
 // input from /dev/null. A run that outlives `killAfterSeconds` is killed (status 128 + SIGKILL).
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
               double killAfterSeconds = 60);
+
+// Starts argv[0] in the background with this process's environment, standard input from
+// /dev/null and standard output and error both written to `outFile`; returns its pid.
+pid_t spawnToFile(const std::vector<std::string>& argv, const std::string& outFile);
+
+// Waits for `pid` to end; its exit status, or 128 + signal.
+int waitStatus(pid_t pid);
 
 }  // namespace rigscout::testsupport
