@@ -151,6 +151,17 @@ void registerAll() {
   }
 }
 
+// Whether a run ended in an error or was skipped: Google Benchmark 1.7 says it with
+// error_occurred, 1.8 and later with skipped.
+template <typename Run>
+bool runFailed(const Run& run) {
+  if constexpr (requires { run.skipped; }) {
+    return run.skipped != decltype(run.skipped){};
+  } else {
+    return run.error_occurred;
+  }
+}
+
 // The console report, and afterwards every measured figure against its budget.
 class BudgetReporter : public benchmark::ConsoleReporter {
  public:
@@ -159,7 +170,7 @@ class BudgetReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (runFailed(run)) continue;
       // With repetitions the median stands for the benchmark; otherwise the one run does.
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       ms_[run.run_name.function_name] = run.GetAdjustedRealTime();  // the unit is ms throughout
