@@ -166,8 +166,11 @@ std::optional<std::string> Client::Impl::aim(const Url& url, const std::string& 
     return "request too large: its address and Referer take more than the " +
            std::to_string(kMaxRequestHead) + " bytes the HTTP library sends in a request head";
   }
+  // A plain http request through a proxy names the whole address; every other one its path.
+  const std::string target = url.emptyQueryTarget(!proxy.empty() && url.scheme() == "http");
   OptionSetter set(easy_.get());
   set(CURLOPT_URL, address.c_str());
+  set(CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_PROXY, proxy.c_str());  // "" goes direct, whatever libcurl's own variables say
   if (auto err = set.error()) return err;

@@ -1,6 +1,7 @@
 // The curl callbacks that fill an Exchange (see exchange.h).
 #include "lookup/exchange.h"
 
+#include <nghttp2/nghttp2.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,7 +16,20 @@ namespace rigscout::lookup {
 
 namespace {
 
-constexpr std::string_view kHeadTooLarge = "response header too large: more than 65536 bytes";
+// What libcurl 8.6 and later return for a buffer over its limit; older ones have no such code.
+#if LIBCURL_VERSION_NUM >= 0x080600
+constexpr CURLcode kCurlTooLarge = CURLE_TOO_LARGE;
+#else
+constexpr CURLcode kCurlTooLarge = CURLE_OUT_OF_MEMORY;
+#endif
+
+constexpr std::string_view kHeadTooLarge = "response header too large: more than 262144 bytes";
+constexpr std::string_view kTooManyFields = "response header too large: more than 5000 fields";
+constexpr std::string_view kLineTooLong =
+    "response header too large: a header line of 100 KiB or more";
+constexpr std::string_view kBadStatusLine = "malformed HTTP response: invalid status line";
+constexpr std::string_view kTooManyFrames =
+    "response header too large: an HTTP/2 header block in more than 9 frames";
 constexpr std::string_view kHeadUndecodable =
     "response header too large or malformed: HTTP/2 header compression error (header fields "
     "over 65536 bytes are refused)";
@@ -49,6 +63,7 @@ Length parseContentLength(std::string_view value, std::size_t& out) {
 void Exchange::reset() {
   beginResponse();
   headError.reset();
+  headFields = 0;
   body.reset();
   blocked.reset();
   stoppedByUs = false;
@@ -77,11 +92,27 @@ void Exchange::beginResponse() {
 std::optional<std::string> Exchange::headFailure(CURLcode result) const {
   if (headError) return headError;
   if (h2.headTooLarge) return std::string(kHeadTooLarge);
+  if (h2.tooManyFields) return std::string(kTooManyFields);
   if (h2.headUndecodable) return std::string(kHeadUndecodable);
-  // libcurl's only failure for lack of memory between a response's status line and the end of
-  // its head: a header line too long for its buffer.
-  if (result == CURLE_OUT_OF_MEMORY && !statusText.empty() && !headersDone) {
-    return std::string(kHeadTooLarge);
+  // libcurl 8 refuses a status line that is not "HTTP/1.x", one space and three digits (RFC 9112
+  // gives one space after the version) before any callback sees it.
+  if (result == CURLE_UNSUPPORTED_PROTOCOL && requestsStarted > 0 && statusText.empty() &&
+      !headersDone) {
+    return std::string(kBadStatusLine);
+  }
+  // nghttp2 takes a header block in a HEADERS frame and at most 8 CONTINUATION frames, and ends
+  // the session on the next one; it says so only in the text libcurl passes on.
+  if (h2.headBytes > 0 && !h2.bodyStarted && errorBuffer != nullptr &&
+      std::string_view(errorBuffer).find(nghttp2_strerror(NGHTTP2_ERR_TOO_MANY_CONTINUATIONS)) !=
+          std::string_view::npos) {
+    return std::string(kTooManyFrames);
+  }
+  // libcurl's own limits between a response's status line and the end of its head: a header line
+  // too long for its buffer (CURLE_OUT_OF_MEMORY in libcurl 7, CURLE_TOO_LARGE in 8), and in
+  // libcurl 8 more fields than it keeps, met before the program's own count sees the next one.
+  if ((result == CURLE_OUT_OF_MEMORY || result == kCurlTooLarge) && !statusText.empty() &&
+      !headersDone) {
+    return std::string(headFields >= kMaxResponseFields ? kTooManyFields : kLineTooLong);
   }
   return std::nullopt;
 }
@@ -128,6 +159,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   ex.headBytes += n;
   if (ex.headBytes > kMaxResponseHead) {
     ex.headError = kHeadTooLarge;
+    return 0;
+  }
+  // A field line; a line that starts with white space continues the one before it.
+  if (line != "\r\n" && line != "\n" && line[0] != ' ' && line[0] != '\t' &&
+      ++ex.headFields > kMaxResponseFields) {
+    ex.headError = kTooManyFields;
     return 0;
   }
 

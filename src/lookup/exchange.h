@@ -21,9 +21,12 @@ namespace rigscout::lookup {
 // connection reusable; a longer one is abandoned together with its connection.
 inline constexpr std::size_t kRedirectBodyDrain = 2048;
 
-// A response head (status line and header lines) may be this long; a longer one is refused.
-// libcurl refuses a header line over 100 KiB by itself.
-inline constexpr std::size_t kMaxResponseHead = 65536;
+// A response head (status line and header lines) may be this long, and the response heads of
+// one request (interim ones included) may hold this many header fields; a larger one is refused,
+// on HTTP/1.x and HTTP/2 alike. libcurl refuses a header line of 100 KiB or more by itself, and
+// libcurl 8 more than 5,000 fields, which no option lifts.
+inline constexpr std::size_t kMaxResponseHead = 262144;
+inline constexpr std::size_t kMaxResponseFields = 5000;
 
 struct Exchange {
   std::string statusText;  // HTTP/1.x: the status line after the version, as written
@@ -34,6 +37,7 @@ struct Exchange {
   std::optional<std::size_t> contentLength;
   std::string contentLengthText;         // the Content-Length as the server wrote it first
   std::size_t headBytes = 0;             // of the current response head so far
+  std::size_t headFields = 0;            // header fields of this request's heads so far
   std::optional<std::string> headError;  // why the response head was refused
   bool headersDone = false;              // the head of the final (non-1xx) response is complete
   bool follow = false;                   // a redirect that is followed: its body is dropped
@@ -43,7 +47,7 @@ struct Exchange {
   BodyReader body;
   BlockedTest blocked;             // the anti-bot test, run on the body as it arrives
   BodyWatcher* watcher = nullptr;  // shown the final body while it arrives, when set
-  H2Stream h2{kMaxResponseHead};   // what an HTTP/2 session saw of the stream
+  H2Stream h2{kMaxResponseHead, kMaxResponseFields};  // what an HTTP/2 session saw
 
   Deadline::Clock::time_point tlsStart{};
   bool tlsPending = false;  // a TLS handshake has begun and the request is not yet sent

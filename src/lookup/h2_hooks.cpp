@@ -7,16 +7,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace rigscout::lookup {
 
 void H2Stream::reset() {
   headBytes = 0;
+  headFields = 0;
   headTooLarge = false;
+  tooManyFields = false;
   headUndecodable = false;
   bodyStarted = false;
   resetStream.reset();
   resetCode = 0;
+  refused = false;
+  goawayCode = 0;
 }
 
 std::optional<std::string> H2Stream::resetCause() const {
@@ -51,33 +56,79 @@ H2Stream* streamOf(nghttp2_session* session, std::int32_t id) {
   return reinterpret_cast<H2Stream*>(priv);
 }
 
-// libcurl's own callbacks, the same functions for every session it makes.
+// Calls fn(id, stream) for each open stream of this program's on the session: the client's
+// streams have the odd ids below the next one, and a run opens a handful.
+template <typename Fn>
+void forEachOpenStream(nghttp2_session* session, Fn fn) {
+  const auto next = static_cast<std::int32_t>(nghttp2_session_get_next_stream_id(session));
+  for (std::int32_t id = next - 2; id > 0 && id >= next - 200; id -= 2) {
+    if (H2Stream* s = streamOf(session, id)) fn(id, *s);
+  }
+}
+
+// libcurl's own callbacks, the same functions for every session it makes (on_frame_send only
+// from libcurl 8.3 on).
 nghttp2_on_frame_recv_callback curlOnFrameRecv = nullptr;
 nghttp2_on_header_callback curlOnHeader = nullptr;
+nghttp2_on_frame_send_callback curlOnFrameSend = nullptr;
+// Whether libcurl set the two receiving callbacks through the wrapped setters since the last
+// session was made, and how many sessions were made with them in place.
+bool recvWrapped = false;
+bool headerWrapped = false;
+int hookedSessions = 0;
 
 int onFrameRecv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
-  if (H2Stream* s = streamOf(session, frame->hd.stream_id)) {
+  if (frame->hd.type == NGHTTP2_GOAWAY) {
+    // Streams above the last one the server processed were not processed at all; nghttp2 closes
+    // them (as refused) once this returns.
+    const std::int32_t last = frame->goaway.last_stream_id;
+    const std::uint32_t code = frame->goaway.error_code;
+    forEachOpenStream(session, [&](std::int32_t id, H2Stream& s) {
+      if (id > last) {
+        s.refused = true;
+        s.goawayCode = code;
+      }
+    });
+  } else if (H2Stream* s = streamOf(session, frame->hd.stream_id)) {
     if (frame->hd.type == NGHTTP2_DATA) s->bodyStarted = true;
     // The stream still has its transfer, so it had not ended: a reset now cuts the response
     // short, whatever its error code.
     if (frame->hd.type == NGHTTP2_RST_STREAM && !s->resetStream) {
       s->resetStream = frame->hd.stream_id;
       s->resetCode = frame->rst_stream.error_code;
+      if (s->resetCode == NGHTTP2_REFUSED_STREAM) s->refused = true;
     }
   }
   return curlOnFrameRecv(session, frame, user);
+}
+
+// The response header fields that libcurl or the program acts on; the others are counted and
+// go no further.
+bool handedOn(std::string_view name) {
+  for (std::string_view kept : {":status", "location", "content-length", "content-encoding",
+                                "content-type", "transfer-encoding"}) {
+    if (name == kept) return true;  // HTTP/2 field names are lower case
+  }
+  return false;
 }
 
 int onHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
              std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
              std::uint8_t flags, void* user) {
   H2Stream* s = streamOf(session, frame->hd.stream_id);
-  if (s != nullptr && s->headLimit != 0 && !s->bodyStarted) {  // trailers are not counted
+  const std::string_view field(reinterpret_cast<const char*>(name), namelen);
+  if (s != nullptr && !s->bodyStarted) {  // trailers are not counted
     s->headBytes += namelen + valuelen + 4;
-    if (s->headBytes > s->headLimit) {
+    if (!field.starts_with(':')) ++s->headFields;
+    if (s->headLimit != 0 && s->headBytes > s->headLimit) {
       s->headTooLarge = true;
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets this stream only
     }
+    if (s->fieldLimit != 0 && s->headFields > s->fieldLimit) {
+      s->tooManyFields = true;
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
+    if (!handedOn(field)) return 0;
   }
   return curlOnHeader(session, frame, name, namelen, value, valuelen, flags, user);
 }
@@ -85,28 +136,46 @@ int onHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::ui
 // A session that cannot decode a header block (a field over nghttp2's 64 KiB, or corrupt
 // compression) ends the connection with GOAWAY(COMPRESSION_ERROR) and tells no stream why: the
 // streams of this program still in their response head (no body yet) are the ones it failed.
-int onFrameSend(nghttp2_session* session, const nghttp2_frame* frame, void* /*user*/) {
-  if (frame->hd.type != NGHTTP2_GOAWAY || frame->goaway.error_code != NGHTTP2_COMPRESSION_ERROR) {
-    return 0;
+int onFrameSend(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+  if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
+    forEachOpenStream(session, [](std::int32_t /*id*/, H2Stream& s) {
+      if (!s.bodyStarted) s.headUndecodable = true;
+    });
   }
-  // The client's streams have the odd ids below the next one; a run opens a handful.
-  const auto next = static_cast<std::int32_t>(nghttp2_session_get_next_stream_id(session));
-  for (std::int32_t id = next - 2; id > 0 && id >= next - 200; id -= 2) {
-    if (H2Stream* s = streamOf(session, id); s != nullptr && !s->bodyStarted) {
-      s->headUndecodable = true;
-    }
+  return curlOnFrameSend != nullptr ? curlOnFrameSend(session, frame, user) : 0;
+}
+
+// What both session constructors do to the caller's option and callback objects (made for this
+// one call) before nghttp2's own constructor runs. own receives an option object made here when
+// the caller passed none; the caller of this deletes it.
+const nghttp2_option* prepareSession(const nghttp2_session_callbacks* callbacks,
+                                     const nghttp2_option* option, nghttp2_option** own) {
+  if (option == nullptr) {
+    if (nghttp2_option_new(own) != 0) return nullptr;
+    option = *own;
   }
-  return 0;
+  nghttp2_option_set_max_send_header_block_length(const_cast<nghttp2_option*>(option),
+                                                  kMaxRequestHeaderBlock);
+  using SetSend = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_send_callback);
+  static const SetSend setSend =
+      next<SetSend>("nghttp2_session_callbacks_set_on_frame_send_callback");
+  setSend(const_cast<nghttp2_session_callbacks*>(callbacks), &onFrameSend);
+  if (recvWrapped && headerWrapped) ++hookedSessions;
+  recvWrapped = headerWrapped = false;
+  return option;
 }
 
 }  // namespace
 
+int h2SessionsHooked() { return hookedSessions; }
+
 }  // namespace rigscout::lookup
 
 using rigscout::lookup::curlOnFrameRecv;
+using rigscout::lookup::curlOnFrameSend;
 using rigscout::lookup::curlOnHeader;
-using rigscout::lookup::kMaxRequestHeaderBlock;
 using rigscout::lookup::next;
+using rigscout::lookup::prepareSession;
 
 extern "C" {
 
@@ -119,16 +188,23 @@ int nghttp2_session_client_new2(nghttp2_session** session_ptr,
       int (*)(nghttp2_session**, const nghttp2_session_callbacks*, void*, const nghttp2_option*);
   static const Fn real = next<Fn>("nghttp2_session_client_new2");
   nghttp2_option* own = nullptr;
-  if (option == nullptr) {
-    if (const int rc = nghttp2_option_new(&own); rc != 0) return rc;
-    option = own;
-  }
-  // The option and callback objects are the caller's, made for this one call.
-  nghttp2_option_set_max_send_header_block_length(const_cast<nghttp2_option*>(option),
-                                                  kMaxRequestHeaderBlock);
-  nghttp2_session_callbacks_set_on_frame_send_callback(
-      const_cast<nghttp2_session_callbacks*>(callbacks), &rigscout::lookup::onFrameSend);
+  option = prepareSession(callbacks, option, &own);
+  if (option == nullptr) return NGHTTP2_ERR_NOMEM;
   const int rc = real(session_ptr, callbacks, user_data, option);
+  if (own != nullptr) nghttp2_option_del(own);
+  return rc;
+}
+
+int nghttp2_session_client_new3(nghttp2_session** session_ptr,
+                                const nghttp2_session_callbacks* callbacks, void* user_data,
+                                const nghttp2_option* option, nghttp2_mem* mem) {
+  using Fn = int (*)(nghttp2_session**, const nghttp2_session_callbacks*, void*,
+                     const nghttp2_option*, nghttp2_mem*);
+  static const Fn real = next<Fn>("nghttp2_session_client_new3");
+  nghttp2_option* own = nullptr;
+  option = prepareSession(callbacks, option, &own);
+  if (option == nullptr) return NGHTTP2_ERR_NOMEM;
+  const int rc = real(session_ptr, callbacks, user_data, option, mem);
   if (own != nullptr) nghttp2_option_del(own);
   return rc;
 }
@@ -142,6 +218,7 @@ void nghttp2_session_callbacks_set_on_frame_recv_callback(
     return;
   }
   curlOnFrameRecv = on_frame_recv_callback;
+  rigscout::lookup::recvWrapped = true;
   real(cbs, &rigscout::lookup::onFrameRecv);
 }
 
@@ -154,7 +231,20 @@ void nghttp2_session_callbacks_set_on_header_callback(
     return;
   }
   curlOnHeader = on_header_callback;
+  rigscout::lookup::headerWrapped = true;
   real(cbs, &rigscout::lookup::onHeader);
+}
+
+// libcurl 8.3 and later set a callback of their own for sent frames (it names the GOAWAY a
+// session sends); the session constructors put onFrameSend in its place, which calls it.
+void nghttp2_session_callbacks_set_on_frame_send_callback(
+    nghttp2_session_callbacks* cbs, nghttp2_on_frame_send_callback on_frame_send_callback) {
+  using Fn = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_send_callback);
+  static const Fn real = next<Fn>("nghttp2_session_callbacks_set_on_frame_send_callback");
+  if (on_frame_send_callback != &rigscout::lookup::onFrameSend) {
+    curlOnFrameSend = on_frame_send_callback;
+  }
+  real(cbs, on_frame_send_callback);
 }
 
 // NOLINTEND(readability-identifier-naming)

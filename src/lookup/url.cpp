@@ -107,15 +107,33 @@ std::string Url::part(CURLUPart which, unsigned flags) const {
   return owned ? std::string(owned.get()) : std::string();
 }
 
+bool Url::hasEmptyQuery() const {
+  // libcurl 8.8 and later tell an empty query from none only when asked to.
+#ifdef CURLU_GET_EMPTY
+  constexpr unsigned kGetEmpty = CURLU_GET_EMPTY;
+#else
+  constexpr unsigned kGetEmpty = 0;
+#endif
+  char* query = nullptr;
+  if (curl_url_get(u_.get(), CURLUPART_QUERY, &query, kGetEmpty) != CURLUE_OK) return false;
+  const CurlString owned(query);
+  return owned && owned.get()[0] == '\0';
+}
+
 std::string Url::str() const {
   std::string s = part(CURLUPART_URL);
   // curl writes an empty query as no query at all.
-  char* query = nullptr;
-  if (curl_url_get(u_.get(), CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
-    const CurlString owned(query);
-    if (owned && owned.get()[0] == '\0') s.insert(std::min(s.find('#'), s.size()), 1, '?');
-  }
+  if (hasEmptyQuery()) s.insert(std::min(s.find('#'), s.size()), 1, '?');
   return s;
+}
+
+std::string Url::emptyQueryTarget(bool absoluteForm) const {
+  if (!hasEmptyQuery()) return {};
+  if (absoluteForm) {
+    std::string s = str();
+    return s.substr(0, std::min(s.find('#'), s.size()));
+  }
+  return part(CURLUPART_PATH) + "?";
 }
 
 std::string Url::hostName() const {

@@ -35,6 +35,11 @@ class Url {
   std::string str() const;
   std::string scheme() const { return part(CURLUPART_SCHEME); }
 
+  // The request target of an address whose query is empty ("/path?"; absoluteForm, for a plain
+  // http request through a proxy: the whole address less its fragment); "" for any other
+  // address. libcurl 8.8 and later would send such an address without its "?".
+  std::string emptyQueryTarget(bool absoluteForm) const;
+
   // The host without the brackets of an IPv6 literal.
   std::string hostName() const;
   std::string port() const { return part(CURLUPART_PORT, CURLU_DEFAULT_PORT); }
@@ -49,6 +54,7 @@ class Url {
 
  private:
   explicit Url(UrlPtr u) : u_(std::move(u)) {}
+  bool hasEmptyQuery() const;
 
   UrlPtr u_;
 };

@@ -97,6 +97,15 @@ const std::string kGpuDetailReport =
     "Videocard First Benchmarked:  2023-05-25\n"
     "Other names:                  AMD Radeon RX 7600\n";
 
+// n header fields of about a dozen bytes each, for a scenario's "headers".
+std::string fields(int n) {
+  std::string list;
+  for (int i = 0; i < n; ++i) {
+    list += (i == 0 ? "\"x-h-" : ", \"x-h-") + std::to_string(i) + "\": \"v\"";
+  }
+  return list;
+}
+
 // A scenario text that replaces the response for one address.
 std::string route(const std::string& url, const std::string& response) {
   return R"({"routes": {")" + url + R"(": )" + response + "}}";
@@ -156,6 +165,12 @@ TEST_P(OverProtocol, SucceedsEachWay) {
        "",
        "PassMark CPU: AMD Ryzen 7 5800X3D\nURL: " + kCpuDetail + "\n\n" + kCpuDetailStats,
        {kCpu + "/cpu.php?cpu=Ryzen+7+5800X3D", kCpuList, kCpuDetail}},
+      {"cpu list with a large head: 4,000 fields and one of 100 KB",
+       {"--cpu", "Ryzen 3600x"},
+       route(kCpuList, R"({"file": "cpu_list.html", "headers": {"x-big": ")" +
+                           std::string(100'000, 'a') + "\", " + fields(4000) + "}}"),
+       kCpuRowReport,
+       {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
       {"gpu list row: relative video_lookup.php link",
        {"--gpu", "Radeon RX 6650 XT"},
        "",
@@ -240,17 +255,20 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
     std::vector<std::string> urls;
   };
   // 100,000 header fields of about a dozen bytes each.
-  std::string manyHeaders;
-  for (int i = 0; i < 100'000; ++i) {
-    manyHeaders += (i == 0 ? "\"x-h-" : ", \"x-h-") + std::to_string(i) + "\": \"v\"";
-  }
+  const std::string manyHeaders = fields(100'000);
   // 110,000 bytes that compress poorly: over nghttp2's 64 KiB for one header field even so.
   std::string noise;
   for (std::uint32_t i = 0, x = 1; i < 110'000; ++i) {
     x = x * 1103515245U + 12345U;
     noise += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"[(x >> 16) & 63];
   }
-  const std::string tooLarge = "response header too large: more than 65536 bytes\n";
+  const std::string tooLarge = "response header too large: ";
+  // Six fields of 50,000 bytes: 300 KB in all.
+  std::string bigHead;
+  for (int i = 0; i < 6; ++i) {
+    bigHead += (i == 0 ? "\"x-big-" : ", \"x-big-") + std::to_string(i) + "\": \"" +
+               std::string(50'000, 'a') + "\"";
+  }
   const std::vector<Case> cases = {
       {"cpu list without candidates",
        {"--cpu", "Ryzen 3600x"},
@@ -313,12 +331,13 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
            "INTERNAL_ERROR (err 2)\n",
        "rigscout: Get \"" + kGpuDetail + "\": Empty reply from server\n",
        {kGpuList, kGpuDetail}},
-      {"cpu list with a header line of 100 KB",
+      {"cpu list with a head of 300 KB",
        {"--cpu", "Ryzen 3600x"},
-       route(kCpuList, R"({"file": "cpu_list.html", "headers": {"x-big": ")" +
-                           std::string(100'000, 'a') + R"("}})"),
-       "rigscout: Get \"" + kCpuList + "\": " + tooLarge,
-       "",
+       route(kCpuList, R"({"file": "cpu_list.html", "headers": {)" + bigHead + "}}"),
+       // nghttp2 takes a header block in at most 9 frames of 16 KiB.
+       "rigscout: Get \"" + kCpuList + "\": " + tooLarge +
+           "an HTTP/2 header block in more than 9 frames\n",
+       "rigscout: Get \"" + kCpuList + "\": " + tooLarge + "more than 262144 bytes\n",
        {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
       {"cpu list with a header line of 110 KB that compresses poorly",
        {"--cpu", "Ryzen 3600x"},
@@ -326,12 +345,12 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
        "rigscout: Get \"" + kCpuList +
            "\": response header too large or malformed: HTTP/2 header compression error (header "
            "fields over 65536 bytes are refused)\n",
-       "rigscout: Get \"" + kCpuList + "\": " + tooLarge,
+       "rigscout: Get \"" + kCpuList + "\": " + tooLarge + "a header line of 100 KiB or more\n",
        {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
       {"cpu list with 100,000 header lines",
        {"--cpu", "Ryzen 3600x"},
        route(kCpuList, R"({"file": "cpu_list.html", "headers": {)" + manyHeaders + "}}"),
-       "rigscout: Get \"" + kCpuList + "\": " + tooLarge,
+       "rigscout: Get \"" + kCpuList + "\": " + tooLarge + "more than 5000 fields\n",
        "",
        {kCpu + "/cpu.php?cpu=Ryzen+3600x", kCpuList}},
   };

@@ -1,6 +1,7 @@
 // The fetcher over plain HTTP/1.1 against the scriptable server on loopback: request head,
 // body cap, gzip, status and anti-bot errors, read failures, redirects, cookies, time limits
 // and connection reuse.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,7 +223,6 @@ TEST_F(HttpTest, ErrorStatusShowsTheServersOwnStatusLine) {
       {"HTTP/1.1 404 Not Found", "404 Not Found"},
       {"HTTP/1.1 404", "404"},
       {"HTTP/1.1 403 Access Denied By Rule", "403 Access Denied By Rule"},
-      {"HTTP/1.1   500  Oops ", "500  Oops "},
       {"HTTP/1.0 410 Gone Fishing", "410 Gone Fishing"},
       {"HTTP/1.1 400 Bad Request", "400 Bad Request"},
       {"HTTP/1.1 599 Whatever This Is", "599 Whatever This Is"},
@@ -233,6 +233,25 @@ TEST_F(HttpTest, ErrorStatusShowsTheServersOwnStatusLine) {
     const std::string path = "/text?body=oops&line=" + pct(c.line);
     EXPECT_EQ(errorOf(path), at(path) + " returned " + c.text) << c.line;
   }
+}
+
+TEST_F(HttpTest, StatusLineWithSpacesAfterTheVersionIsTheLibrarysCall) {
+  // RFC 9112 gives one space after the version. libcurl 7 reads the rest of such a line as the
+  // status text; libcurl 8 refuses the response, and the request is not sent again.
+  const std::string path = "/text?body=oops&line=" + pct("HTTP/1.1   500  Oops ");
+  Client client;
+  const Deadline ctx(20s);
+  auto got = client.get(ctx, at(path));
+  ASSERT_FALSE(got);
+  if (curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000) {
+    EXPECT_EQ(got.error().text,
+              "Get \"" + at(path) + "\": malformed HTTP response: invalid status line");
+  } else {
+    EXPECT_EQ(got.error().text, at(path) + " returned 500  Oops ");
+  }
+  auto seen = client.get(ctx, at("/log"));
+  ASSERT_TRUE(seen) << seen.error().text;
+  EXPECT_EQ(*seen, "GET " + path + " HTTP/1.1\n");
 }
 
 TEST_F(HttpTest, StatusBelow400IsSuccess) {
@@ -299,25 +318,38 @@ TEST_F(HttpTest, ResponseHeadOverTheLimitIsRefusedAndNotAskedForAgain) {
   Client client;
   const Deadline ctx(20s);
   ASSERT_TRUE(client.get(ctx, at("/text?body=first")));
-  const std::string tooLarge = "response header too large: more than 65536 bytes";
-  const std::string refused[] = {
-      "/text?body=x&h=" + pct("X-Big: " + std::string(100'000, 'a')),
+  const std::string tooLarge = "response header too large: ";
+  const std::string line60k = pct("X-Big: " + std::string(60'000, 'a'));
+  const struct {
+    std::string path, cause;
+  } refused[] = {
+      {"/text?body=x&repeat=5&h=" + line60k, "more than 262144 bytes"},
       // Over libcurl's own 100 KiB line limit.
-      "/text?body=x&h=" + pct("X-Big: " + std::string(200'000, 'a')),
-      "/text?body=x&repeat=100000&h=" + pct("X-N: v"),
-      "/text?body=x&repeat=10000&h=" + pct("X-N: v"),
+      {"/text?body=x&h=" + pct("X-Big: " + std::string(200'000, 'a')),
+       "a header line of 100 KiB or more"},
+      // With Content-Length, 5,001 fields.
+      {"/text?body=x&repeat=5000&h=" + pct("X-N: v"), "more than 5000 fields"},
+      {"/text?body=x&repeat=100000&h=" + pct("X-N: v"), "more than 5000 fields"},
+  };
+  const std::string accepted[] = {
+      "/text?body=near&repeat=4&h=" + line60k,
+      "/text?body=near&h=" + pct("X-Big: " + std::string(100'000, 'a')),
+      "/text?body=near&repeat=4999&h=" + pct("X-N: v"),
   };
   std::string log = "GET /text?body=first HTTP/1.1\n";
-  for (const auto& path : refused) {
-    auto got = client.get(ctx, at(path));
-    ASSERT_FALSE(got) << path.substr(0, 40);
-    EXPECT_EQ(got.error().text, "Get \"" + at(path) + "\": " + tooLarge) << path.substr(0, 40);
+  for (const auto& c : refused) {
+    auto got = client.get(ctx, at(c.path));
+    ASSERT_FALSE(got) << c.path.substr(0, 40);
+    EXPECT_EQ(got.error().text, "Get \"" + at(c.path) + "\": " + tooLarge + c.cause)
+        << c.path.substr(0, 40);
+    log += "GET " + c.path + " HTTP/1.1\n";
+  }
+  for (const auto& path : accepted) {
+    auto near = client.get(ctx, at(path));
+    ASSERT_TRUE(near) << path.substr(0, 40) << ": " << near.error().text;
+    EXPECT_EQ(*near, "near");
     log += "GET " + path + " HTTP/1.1\n";
   }
-  auto near = client.get(ctx, at("/text?body=near&h=" + pct("X-Big: " + std::string(60'000, 'a'))));
-  ASSERT_TRUE(near) << near.error().text;
-  EXPECT_EQ(*near, "near");
-  log += "GET /text?body=near&h=" + pct("X-Big: " + std::string(60'000, 'a')) + " HTTP/1.1\n";
   auto seen = client.get(ctx, at("/log"));
   ASSERT_TRUE(seen) << seen.error().text;
   EXPECT_EQ(*seen, log) << "each request exactly once";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lookup/client.h"
+#include "lookup/h2_hooks.h"
 #include "net_harness.h"
 
 namespace rigscout::lookup {
@@ -223,9 +224,13 @@ class Http2Test : public ::testing::Test {
 
 TEST_F(Http2Test, PageOverHttp2) {
   // nghttpd speaks nothing but HTTP/2.
+  const int hooked = h2SessionsHooked();
   auto got = fetchOnce(at("/index.html"));
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, "<html>over h2</html>");
+  // The session was made through the wrapped constructor with the receiving callbacks in
+  // place: what this libcurl does to set a session up still passes through them.
+  EXPECT_EQ(h2SessionsHooked(), hooked + 1);
 }
 
 TEST_F(Http2Test, StatusTextIsTheCodeAndItsStandardPhrase) {
