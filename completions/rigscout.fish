@@ -11,9 +11,10 @@ function __rigscout_flags
     set -e tokens[1]
     for word in $tokens
         switch $word
-            case --
+            case -- -
                 return
-            case '-?*'
+            case '-*'
+                # a flag (fish 4 takes "?" in a pattern as itself, so no '-?*' here)
             case '*'
                 return
         end
