@@ -82,8 +82,8 @@ class Client::Impl {
   // The per-hop options: address, request headers, proxy.
   std::optional<std::string> aim(const Url& url, const std::string& referer,
                                  const std::string& proxy);
-  // Runs one request until it ends, fails, or a limit passes.
-  Expected<HopEnd> transfer(const Deadline& ctx, Clock::time_point end);
+  // Runs one request until it ends, fails, or a limit passes; fresh: on a new connection.
+  Expected<HopEnd> transfer(const Deadline& ctx, Clock::time_point end, bool fresh);
   std::string curlCause(CURLcode code) const;
 
   ClientOptions options_;
@@ -180,13 +180,24 @@ std::optional<std::string> Client::Impl::aim(const Url& url, const std::string& 
 
 std::string Client::Impl::curlCause(CURLcode code) const {
   std::string cause = errbuf_[0] != '\0' ? std::string(errbuf_.data()) : curl_easy_strerror(code);
+  // A TLS connection closed without close_notify before the first byte of an answer: what
+  // libcurl says of a closed connection with no answer, whichever way its TLS layer reports the
+  // close (libcurl 8 with OpenSSL 3 as "unexpected eof while reading").
+  if (code == CURLE_RECV_ERROR && ex_.statusText.empty() && ex_.headBytes == 0 &&
+      cause.find("unexpected eof while reading") != std::string::npos) {
+    cause = "Empty reply from server";
+  }
   return proxies_->scrub(std::move(cause));
 }
 
-Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point end) {
+Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point end,
+                                         bool fresh) {
   if (ctx.cancelled()) return HopEnd{CURLE_OK, Stop::Canceled};
   if (Clock::now() >= end) return HopEnd{CURLE_OK, Stop::Deadline};
 
+  OptionSetter set(easy_.get());
+  set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  if (auto err = set.error()) return fail(*err);
   errbuf_[0] = '\0';
   ex_.reset();
   if (CURLMcode mc = curl_multi_add_handle(multi_.get(), easy_.get())) {
@@ -277,7 +288,14 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
     if (!proxy) return fail(getError(shown, proxy.error().text));
     if (auto err = aim(url, referer, *proxy)) return fail(getError(shown, *err));
 
-    auto hop = transfer(ctx, end);
+    auto hop = transfer(ctx, end, false);
+    // A request that the server provably did not process, on a connection it had given up (a
+    // keep-alive connection closed as the request went out, a stream refused or beyond a
+    // GOAWAY), goes out once more on a fresh connection, within the same limits: a GET is safe
+    // to repeat.
+    if (hop && hop->stop == Stop::None && ex_.replayable(hop->code)) {
+      hop = transfer(ctx, end, true);
+    }
     if (!hop) return fail(getError(shown, hop.error().text));
 
     switch (hop->stop) {

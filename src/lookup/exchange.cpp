@@ -69,6 +69,8 @@ void Exchange::reset() {
   stoppedByUs = false;
   tlsPending = false;
   requestsStarted = 0;
+  socketsOpened = 0;
+  reusedConnection = false;
   repeatRefused = false;
   firstAttemptError.clear();
   h2.reset();
@@ -122,6 +124,16 @@ std::string Exchange::repeatCause() const {
   if (!firstAttemptError.empty()) return firstAttemptError;
   // What a fresh connection that closes without a word gives.
   return "Empty reply from server";
+}
+
+bool Exchange::replayable(CURLcode result) const {
+  if (!reusedConnection || requestsStarted == 0 || headFailure(result)) return false;
+  if (h2.refused) return true;
+  if (h2.onHttp2) return false;  // an HTTP/2 stream ended otherwise: the server may have it
+  const bool noResponse = statusText.empty() && headBytes == 0 && code == 0;
+  const bool connectionEnded = result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR ||
+                               result == CURLE_SEND_ERROR || repeatRefused;
+  return noResponse && connectionEnded;
 }
 
 std::optional<std::string> Exchange::streamCut() const {
@@ -259,6 +271,7 @@ int onRequestReady(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remo
                    int /*localPort*/) {
   auto& ex = *static_cast<Exchange*>(user);
   ex.tlsPending = false;
+  if (ex.requestsStarted == 0) ex.reusedConnection = ex.socketsOpened == 0;
   if (ex.requestsStarted++ > 0) {
     refuseRepeat(ex);
     return CURL_PREREQFUNC_ABORT;
@@ -274,6 +287,7 @@ curl_socket_t onOpenSocket(void* user, curlsocktype /*purpose*/, curl_sockaddr* 
     refuseRepeat(ex);
     return CURL_SOCKET_BAD;
   }
+  ++ex.socketsOpened;
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 

@@ -53,9 +53,12 @@ struct Exchange {
   bool tlsPending = false;  // a TLS handshake has begun and the request is not yet sent
 
   // libcurl sends a request again on a fresh connection when the first attempt got no answer
-  // on a reused one (or its HTTP/2 stream was refused); the program never repeats a request,
-  // so the second attempt is stopped before it connects or sends.
+  // on a reused one (or its HTTP/2 stream was refused); get decides itself when a request is
+  // sent again (replayable()), so libcurl's own second attempt is stopped before it connects or
+  // sends.
   int requestsStarted = 0;
+  int socketsOpened = 0;          // before the request was sent
+  bool reusedConnection = false;  // the request went out on a connection made before
   bool repeatRefused = false;
   const char* errorBuffer = nullptr;  // libcurl's error text, owned by the client
   std::string firstAttemptError;      // that text when the repeat was refused
@@ -70,6 +73,11 @@ struct Exchange {
   std::optional<std::string> headFailure(CURLcode result) const;
   // Why the first attempt failed, when libcurl wanted to repeat it.
   std::string repeatCause() const;
+  // True when the request, which ended with result, went out on a reused connection and the
+  // server provably did not process it, so that it may be sent once more on a fresh one: over
+  // HTTP/1.x the connection ended (closed or reset) before the first byte of a response; over
+  // HTTP/2 the stream was refused (REFUSED_STREAM, or above a GOAWAY's last stream id).
+  bool replayable(CURLcode result) const;
   // Why the stream ended before the response did (HTTP/2: a reset from the server before the
   // end of the stream, unless the body had all its announced length).
   std::optional<std::string> streamCut() const;

@@ -18,6 +18,7 @@ void H2Stream::reset() {
   tooManyFields = false;
   headUndecodable = false;
   bodyStarted = false;
+  onHttp2 = false;
   resetStream.reset();
   resetCode = 0;
   refused = false;
@@ -133,11 +134,14 @@ int onHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::ui
   return curlOnHeader(session, frame, name, namelen, value, valuelen, flags, user);
 }
 
-// A session that cannot decode a header block (a field over nghttp2's 64 KiB, or corrupt
-// compression) ends the connection with GOAWAY(COMPRESSION_ERROR) and tells no stream why: the
-// streams of this program still in their response head (no body yet) are the ones it failed.
+// A request's HEADERS frame going out tells that its stream is on an HTTP/2 session. A session
+// that cannot decode a header block (a field over nghttp2's 64 KiB, or corrupt compression)
+// ends the connection with GOAWAY(COMPRESSION_ERROR) and tells no stream why: the streams of
+// this program still in their response head (no body yet) are the ones it failed.
 int onFrameSend(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
-  if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
+  if (frame->hd.type == NGHTTP2_HEADERS) {
+    if (H2Stream* s = streamOf(session, frame->hd.stream_id)) s->onHttp2 = true;
+  } else if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
     forEachOpenStream(session, [](std::int32_t /*id*/, H2Stream& s) {
       if (!s.bodyStarted) s.headUndecodable = true;
     });

@@ -48,6 +48,7 @@ struct H2Stream {
   bool tooManyFields = false;    // over fieldLimit fields
   bool headUndecodable = false;  // the session gave up decoding the response head
   bool bodyStarted = false;
+  bool onHttp2 = false;  // the request went out on an HTTP/2 session
   // The server reset the stream before it ended: its id and error code.
   std::optional<std::int32_t> resetStream;
   std::uint32_t resetCode = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,6 +254,7 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
     std::string err;
     std::string errHttp1;  // when HTTP/1.1 shows the server's own status phrase or cause
     std::vector<std::string> urls;
+    std::vector<std::string> urlsHttp1 = {};  // when HTTP/1.1 sends a request once more
   };
   // 100,000 header fields of about a dozen bytes each.
   const std::string manyHeaders = fields(100'000);
@@ -322,7 +324,9 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
        "rigscout: " + kGpuDetail + " returned 404 Not Found\n",
        "",
        {kGpuList, kGpuDetail}},
-      // On the connection the list came over; libcurl would send the request again.
+      // On the connection the list came over. HTTP/1.1 loses the connection before any answer,
+      // so the request goes out once more on a fresh one; an HTTP/2 stream reset with
+      // INTERNAL_ERROR may have been processed.
       {"gpu detail request dropped",
        {"--gpu", "Radeon RX 7600"},
        route(kGpuDetail, R"({"abort": true})"),
@@ -330,7 +334,18 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
            "\": HTTP/2 stream 3 was reset by the server before the response ended: "
            "INTERNAL_ERROR (err 2)\n",
        "rigscout: Get \"" + kGpuDetail + "\": Empty reply from server\n",
-       {kGpuList, kGpuDetail}},
+       {kGpuList, kGpuDetail},
+       {kGpuList, kGpuDetail, kGpuDetail}},
+      // Sent once more on a fresh connection, where it is refused again: the stream refused
+      // there is not sent a third time.
+      {"gpu detail stream refused each time",
+       {"--gpu", "Radeon RX 7600"},
+       route(kGpuDetail, R"({"reset": 7})"),
+       "rigscout: Get \"" + kGpuDetail +
+           "\": HTTP/2 stream 1 was reset by the server before the response ended: "
+           "REFUSED_STREAM (err 7)\n",
+       "rigscout: Get \"" + kGpuDetail + "\": Empty reply from server\n",
+       {kGpuList, kGpuDetail, kGpuDetail}},
       {"cpu list with a head of 300 KB",
        {"--cpu", "Ryzen 3600x"},
        route(kCpuList, R"({"file": "cpu_list.html", "headers": {)" + bigHead + "}}"),
@@ -363,8 +378,43 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
     EXPECT_EQ(run.err, http1 && !c.errHttp1.empty() ? c.errHttp1 : c.err);
     EXPECT_EQ(run.status, 1);
     SiteLog log = site.log();
-    EXPECT_EQ(log.urls(), c.urls) << "each request once";
-    EXPECT_EQ(log.tunnels.size(), 1u) << "no connection opened to send a request again";
+    const auto& urls = http1 && !c.urlsHttp1.empty() ? c.urlsHttp1 : c.urls;
+    EXPECT_EQ(log.urls(), urls) << "each request once, or once more on a fresh connection";
+    EXPECT_EQ(log.tunnels.size(), 1 + urls.size() - std::set<std::string>(urls.begin(), urls.end()).size())
+        << "a connection opened for each request sent once more";
+    expectProtocol(log);
+  }
+}
+
+TEST_P(OverProtocol, RequestsTheServerDidNotProcessGoOutOnceMore) {
+  // The detail request goes out on the connection the list came over; the server gives it up
+  // unanswered once, and answers it on a fresh connection.
+  // (Over HTTP/1.1 each of these closes the connection without an answer.)
+  struct Case {
+    const char* name;
+    std::string response;
+    bool http1Only;
+  };
+  const std::vector<Case> cases = {
+      // Over HTTP/2 a stream reset with INTERNAL_ERROR, which the server may have processed.
+      {"dropped once", R"({"file": "gpu_detail_4700.html", "abort": true, "once": true})", true},
+      {"stream refused once (REFUSED_STREAM)",
+       R"({"file": "gpu_detail_4700.html", "reset": 7, "once": true})", false},
+      {"beyond a GOAWAY's last stream once",
+       R"({"file": "gpu_detail_4700.html", "goaway": true, "once": true})", false},
+  };
+  const bool http1 = std::string(GetParam().flag) == "http1.1";
+  for (const auto& c : cases) {
+    if (c.http1Only && !http1) continue;
+    SCOPED_TRACE(c.name);
+    FakeSite site(options(route(kGpuDetail, c.response)));
+    RunResult run = runRigscout({"--gpu", "Radeon RX 7600"}, site.env());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kGpuDetailReport);
+    EXPECT_EQ(run.status, 0);
+    SiteLog log = site.log();
+    EXPECT_EQ(log.urls(), (std::vector<std::string>{kGpuList, kGpuDetail, kGpuDetail}));
+    EXPECT_EQ(log.tunnels.size(), 2u);
     expectProtocol(log);
   }
 }

@@ -23,7 +23,11 @@ body gzip-compressed), headers (extra response headers), delay (seconds to wait 
 response headers), abort (drop the request: HTTP/1.1 closes the connection, HTTP/2 resets the
 stream), reset (HTTP/2: the error code to reset the stream with instead of answering),
 after (with reset: send the headers and this many body bytes first, then reset the stream a
-moment later; HTTP/1.1 closes the connection there), length (false: send no content-length).
+moment later; HTTP/1.1 closes the connection there), length (false: send no content-length),
+goaway (HTTP/2: answer with GOAWAY whose last stream id is below this stream's, then close the
+connection; HTTP/1.1 closes the connection unanswered), once (abort, reset, goaway and delay
+hold for the first request to the route only; later ones get the response without them), close
+(HTTP/1.1: close the connection right after the response, without saying so).
 Later --scenario files replace earlier routes key by key, and the fallback.
 
 The request log gets one line per event, fields separated by one space:
@@ -139,6 +143,13 @@ class Response:
         self.after = fields.get("after")
         if fields.get("abort"):
             self.reset, self.after = 2, None  # INTERNAL_ERROR
+        self.goaway = bool(fields.get("goaway"))
+        self.close = bool(fields.get("close"))
+        self.later = None  # what requests after the first get, for a route with once
+        if fields.get("once"):
+            plain = {k: v for k, v in fields.items()
+                     if k not in ("abort", "reset", "after", "goaway", "delay", "once")}
+            self.later = Response(plain, fixtures)
 
 
 class Scenario:
@@ -154,7 +165,11 @@ class Scenario:
         self.fallback = Response(fallback, fixtures)
 
     def lookup(self, host, target):
-        return self.routes.get("https://%s%s" % (host, target), self.fallback)
+        key = "https://%s%s" % (host, target)
+        resp = self.routes.get(key, self.fallback)
+        if resp.later is not None:
+            self.routes[key] = resp.later  # the first request only
+        return resp
 
 
 # ---------------------------------------------------------------------------------------------
@@ -244,6 +259,8 @@ class Site:
                 H2Connection(self, conn, sock, host).run()
             else:
                 Http1Connection(self, conn, sock, host).run()
+        except ConnectionDone:
+            pass
         except (OSError, ssl.SSLError, ValueError):
             pass  # the client went away or spoke nonsense; the log has what got through
         finally:
@@ -294,7 +311,7 @@ class Http1Connection:
                 resp = Response({"status": 421}, "")
             if resp.delay:
                 time.sleep(resp.delay)
-            if resp.reset is not None and resp.after is None:
+            if (resp.reset is not None and resp.after is None) or resp.goaway:
                 return
             status = "%d %s" % (resp.status, resp.reason) if resp.reason else str(resp.status)
             out = ["HTTP/1.1 " + status]
@@ -306,8 +323,12 @@ class Http1Connection:
             if resp.reset is not None:
                 body = body[:resp.after]
             self.tls.sendall(("\r\n".join(out) + "\r\n\r\n").encode("latin-1") + body)
-            if close or resp.reset is not None:
+            if close or resp.close or resp.reset is not None:
                 return
+
+
+class ConnectionDone(Exception):
+    """Ends an HTTP/2 connection's loop: the connection is to be closed."""
 
 
 class H2Connection:
@@ -337,6 +358,10 @@ class H2Connection:
             self.tls.sendall(data)
 
     def start_response(self, sid, resp):
+        if resp.goaway:
+            self.h2.close_connection(error_code=0, last_stream_id=sid - 2)
+            self.flush()
+            raise ConnectionDone()
         if resp.reset is not None and resp.after is None:
             self.h2.reset_stream(sid, error_code=resp.reset)
             return

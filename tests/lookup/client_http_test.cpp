@@ -355,20 +355,63 @@ TEST_F(HttpTest, ResponseHeadOverTheLimitIsRefusedAndNotAskedForAgain) {
   EXPECT_EQ(*seen, log) << "each request exactly once";
 }
 
-TEST_F(HttpTest, RequestIsNotRepeatedWhenAReusedConnectionCloses) {
-  Client client;
+TEST_F(HttpTest, RequestIsSentOnceMoreOnlyWhenAReusedConnectionEndsUnanswered) {
   const Deadline ctx(20s);
-  ASSERT_TRUE(client.get(ctx, at("/text?body=first")));
-  // The connection is reused and then closed without an answer; libcurl would try again.
-  auto got = client.get(ctx, at("/close"));
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text, "Get \"" + at("/close") + "\": Empty reply from server");
-  auto seen = client.get(ctx, at("/log"));
-  ASSERT_TRUE(seen) << seen.error().text;
-  EXPECT_EQ(*seen, "GET /text?body=first HTTP/1.1\nGET /close HTTP/1.1\n");
-  auto count = client.get(ctx, at("/stats"));
-  ASSERT_TRUE(count) << count.error().text;
-  EXPECT_EQ(*count, "2") << "no connection was opened for a second attempt";
+  Client probe;  // reads the log and the connection count on a connection of its own
+  const auto connections = [&] {
+    auto got = probe.get(ctx, at("/stats"));
+    EXPECT_TRUE(got) << got.error().text;
+    return got ? std::stoi(*got) : -1;
+  };
+  const auto requestsFor = [&](const std::string& path) {
+    auto got = probe.get(ctx, at("/log"));
+    EXPECT_TRUE(got) << got.error().text;
+    const std::string line = "GET " + path + " HTTP/1.1\n";
+    int n = 0;
+    for (std::size_t at = got->find(line); at != std::string::npos; at = got->find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const struct {
+    const char* name;
+    bool reused;  // the request goes out on the connection of an earlier one
+    std::string path;
+    std::string result;  // the page, or the cause after Get "<address>":
+    bool ok;
+    int requests, connections;
+  } cases[] = {
+      {"closed, answered on a fresh connection", true, "/drop?once=a", "answered", true, 2, 2},
+      {"reset, answered on a fresh connection", true, "/drop?how=reset&once=b", "answered", true,
+       2, 2},
+      {"closed on the fresh connection too", true, "/drop", "Empty reply from server", false, 2,
+       2},
+      {"reset on the fresh connection too", true, "/drop?how=reset",
+       "Recv failure: Connection reset by peer", false, 2, 2},
+      {"a fresh connection closed", false, "/drop?once=c", "Empty reply from server", false, 1, 1},
+      {"a response that began", true, "/cut", "", false, 1, 1},
+  };
+  connections();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = connections();
+    Client client;
+    if (c.reused) {
+      ASSERT_TRUE(client.get(ctx, at("/text?body=first")));
+    }
+    auto got = client.get(ctx, at(c.path));
+    if (c.ok) {
+      ASSERT_TRUE(got) << got.error().text;
+      EXPECT_EQ(*got, c.result);
+    } else if (!c.result.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text, "Get \"" + at(c.path) + "\": " + c.result);
+    } else {
+      EXPECT_FALSE(got);
+    }
+    EXPECT_EQ(requestsFor(c.path), c.requests);
+    EXPECT_EQ(connections() - before, c.connections);
+  }
 }
 
 // ---- Addresses ---------------------------------------------------------------------------

@@ -27,14 +27,18 @@ Query values are percent-decoded to raw bytes ("+" stays "+"). Routes:
   /stall-body?ms=M&line=     the head and 10 of 20 body bytes, then waits M ms
   /cut?line=                 the head with Content-Length 100, 10 bytes, then closes
   /close                     reads the request and closes the connection without an answer
+  /drop?how=reset&once=K     the same, with a TCP reset when how=reset; with once=K only the
+                             first request that names K is dropped, later ones get 200 "answered"
   /stats                     the number of connections accepted so far
   /log                       every request line received so far but those of /log, one a line
 """
 
 import argparse
 import gzip
+import socket
 import socketserver
 import ssl
+import struct
 import threading
 import time
 import urllib.parse
@@ -42,6 +46,7 @@ import urllib.parse
 PATTERN = b"0123456789abcdef"
 connections = 0
 requests = []
+dropped = set()  # the once= keys of /drop already dropped
 connections_lock = threading.Lock()
 tls_context = None
 
@@ -186,6 +191,18 @@ class Handler(socketserver.BaseRequestHandler):
             send(head(arg("line", b"HTTP/1.1 200 OK"), [], 100) + b"0123456789")
             return False
         elif path == "/close":
+            return False
+        elif path == "/drop":
+            key = arg("once", None)
+            with connections_lock:
+                first = key is None or key not in dropped
+                dropped.add(key)
+            if not first:
+                send(head(b"HTTP/1.1 200 OK", [], 8) + b"answered")
+                return True
+            if arg("how") == b"reset":
+                # SO_LINGER with a zero time-out: close() sends RST instead of FIN.
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
         elif path == "/log":
             with connections_lock:
