@@ -28,6 +28,9 @@ constexpr std::string_view kTooManyFields = "response header too large: more tha
 constexpr std::string_view kLineTooLong =
     "response header too large: a header line of 100 KiB or more";
 constexpr std::string_view kBadStatusLine = "malformed HTTP response: invalid status line";
+constexpr std::string_view kFlooded =
+    "HTTP/2 flood: the server sent more PING or SETTINGS frames than the connection "
+    "acknowledges";
 constexpr std::string_view kTooManyFrames =
     "response header too large: an HTTP/2 header block in more than 9 frames";
 constexpr std::string_view kHeadUndecodable =
@@ -91,6 +94,10 @@ void Exchange::beginResponse() {
   received = 0;
 }
 
+bool Exchange::errorMentions(std::string_view text) const {
+  return errorBuffer != nullptr && std::string_view(errorBuffer).find(text) != std::string_view::npos;
+}
+
 std::optional<std::string> Exchange::headFailure(CURLcode result) const {
   if (headError) return headError;
   if (h2.headTooLarge) return std::string(kHeadTooLarge);
@@ -102,11 +109,14 @@ std::optional<std::string> Exchange::headFailure(CURLcode result) const {
       !headersDone) {
     return std::string(kBadStatusLine);
   }
+  // nghttp2 ends a session whose unsent acknowledgements of PING and SETTINGS frames pile up
+  // (libcurl 8 reads a whole burst before it sends any), and says so only in the text libcurl
+  // passes on.
+  if (errorMentions(nghttp2_strerror(NGHTTP2_ERR_FLOODED))) return std::string(kFlooded);
   // nghttp2 takes a header block in a HEADERS frame and at most 8 CONTINUATION frames, and ends
   // the session on the next one; it says so only in the text libcurl passes on.
-  if (h2.headBytes > 0 && !h2.bodyStarted && errorBuffer != nullptr &&
-      std::string_view(errorBuffer).find(nghttp2_strerror(NGHTTP2_ERR_TOO_MANY_CONTINUATIONS)) !=
-          std::string_view::npos) {
+  if (h2.headBytes > 0 && !h2.bodyStarted &&
+      errorMentions(nghttp2_strerror(NGHTTP2_ERR_TOO_MANY_CONTINUATIONS))) {
     return std::string(kTooManyFrames);
   }
   // libcurl's own limits between a response's status line and the end of its head: a header line

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lookup/blocked.h"
 #include "lookup/body.h"
@@ -69,8 +70,11 @@ struct Exchange {
   void beginResponse();
 
   // Why the response head failed, when the transfer ended with result before the head was
-  // complete and the head itself was at fault (on HTTP/1.x or HTTP/2); nothing otherwise.
+  // complete and the head itself was at fault (on HTTP/1.x or HTTP/2), or when an HTTP/2 session
+  // was given up for a flood of frames; nothing otherwise.
   std::optional<std::string> headFailure(CURLcode result) const;
+  // True when libcurl's error text for the transfer holds text.
+  bool errorMentions(std::string_view text) const;
   // Why the first attempt failed, when libcurl wanted to repeat it.
   std::string repeatCause() const;
   // True when the request, which ended with result, went out on a reused connection and the

@@ -2,6 +2,7 @@
 // every way a lookup can succeed or fail, checked on the report, the error line, the exit
 // status and on the requests the site saw (which, in which order, over how many connections).
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -416,6 +417,34 @@ TEST_P(OverProtocol, RequestsTheServerDidNotProcessGoOutOnceMore) {
     EXPECT_EQ(log.urls(), (std::vector<std::string>{kGpuList, kGpuDetail, kGpuDetail}));
     EXPECT_EQ(log.tunnels.size(), 2u);
     expectProtocol(log);
+  }
+}
+
+TEST(E2E, Http2FloodOfPingOrSettingsFramesIsTheLibrarysCall) {
+  // A burst of frames that each ask for an acknowledgement. nghttp2 ends a session whose
+  // acknowledgements pile up unsent past 1,000; libcurl 7 sends them as it reads, libcurl 8 reads
+  // the whole burst first and so meets the limit: one clear line, and no request sent again.
+  const bool refused = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
+  for (const char* frames : {R"("pings": 5000)", R"("settings": 5000)"}) {
+    SCOPED_TRACE(frames);
+    SiteOptions o;
+    o.overrides = route(kGpuList, std::string(R"({"file": "gpu_list.html", )") + frames + "}");
+    FakeSite site(o);
+    RunResult run = runRigscout({"--gpu", "Radeon RX 6650 XT"}, site.env());
+    if (refused) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "rigscout: Get \"" + kGpuList +
+                             "\": HTTP/2 flood: the server sent more PING or SETTINGS frames "
+                             "than the connection acknowledges\n");
+      EXPECT_EQ(run.status, 1);
+    } else {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, kGpuRowReport);
+      EXPECT_EQ(run.status, 0);
+    }
+    SiteLog log = site.log();
+    EXPECT_EQ(log.urls(), (std::vector<std::string>{kGpuList}));
+    EXPECT_EQ(log.tunnels.size(), 1u);
   }
 }
 

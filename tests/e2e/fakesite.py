@@ -27,7 +27,9 @@ moment later; HTTP/1.1 closes the connection there), length (false: send no cont
 goaway (HTTP/2: answer with GOAWAY whose last stream id is below this stream's, then close the
 connection; HTTP/1.1 closes the connection unanswered), once (abort, reset, goaway and delay
 hold for the first request to the route only; later ones get the response without them), close
-(HTTP/1.1: close the connection right after the response, without saying so).
+(HTTP/1.1: close the connection after the response, without saying so: true at once, a number of
+seconds for a random wait of up to that long first), pings and
+settings (HTTP/2: this many PING or empty SETTINGS frames in one burst before the response).
 Later --scenario files replace earlier routes key by key, and the fallback.
 
 The request log gets one line per event, fields separated by one space:
@@ -50,6 +52,7 @@ import gzip
 import http
 import json
 import os
+import random
 import select
 import socket
 import ssl
@@ -144,7 +147,11 @@ class Response:
         if fields.get("abort"):
             self.reset, self.after = 2, None  # INTERNAL_ERROR
         self.goaway = bool(fields.get("goaway"))
-        self.close = bool(fields.get("close"))
+        self.pings = int(fields.get("pings", 0))
+        self.settings = int(fields.get("settings", 0))
+        close = fields.get("close", False)
+        self.close = close is not False
+        self.close_wait = 0.0 if close is True or close is False else float(close)
         self.later = None  # what requests after the first get, for a route with once
         if fields.get("once"):
             plain = {k: v for k, v in fields.items()
@@ -323,6 +330,8 @@ class Http1Connection:
             if resp.reset is not None:
                 body = body[:resp.after]
             self.tls.sendall(("\r\n".join(out) + "\r\n\r\n").encode("latin-1") + body)
+            if resp.close and resp.close_wait:
+                time.sleep(random.uniform(0, resp.close_wait))
             if close or resp.close or resp.reset is not None:
                 return
 
@@ -358,6 +367,12 @@ class H2Connection:
             self.tls.sendall(data)
 
     def start_response(self, sid, resp):
+        if resp.pings or resp.settings:
+            # Written as raw frames: h2 would track every SETTINGS frame's acknowledgement.
+            ping = struct.pack(">I", 8)[1:] + b"\x06\x00" + struct.pack(">I", 0) + b"flooding"
+            settings = struct.pack(">I", 0)[1:] + b"\x04\x00" + struct.pack(">I", 0)
+            self.flush()
+            self.tls.sendall(ping * resp.pings + settings * resp.settings)
         if resp.goaway:
             self.h2.close_connection(error_code=0, last_stream_id=sid - 2)
             self.flush()
