@@ -2,7 +2,6 @@
 // every way a lookup can succeed or fail, checked on the report, the error line, the exit
 // status and on the requests the site saw (which, in which order, over how many connections).
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -420,18 +419,25 @@ TEST_P(OverProtocol, RequestsTheServerDidNotProcessGoOutOnceMore) {
   }
 }
 
-TEST(E2E, Http2FloodOfPingOrSettingsFramesIsTheLibrarysCall) {
-  // A burst of frames that each ask for an acknowledgement. nghttp2 ends a session whose
-  // acknowledgements pile up unsent past 1,000; libcurl 7 sends them as it reads, libcurl 8 reads
-  // the whole burst first and so meets the limit: one clear line, and no request sent again.
-  const bool refused = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
-  for (const char* frames : {R"("pings": 5000)", R"("settings": 5000)"}) {
-    SCOPED_TRACE(frames);
+TEST(E2E, Http2FloodOfFramesToAcknowledgeIsOneClearLine) {
+  // A burst of frames that each ask for an acknowledgement, before the list. nghttp2 ends a
+  // session with more than 1,000 acknowledgements waiting to be sent, which a burst of SETTINGS
+  // frames reaches on libcurl 7 and 8 alike; PING acknowledgements go out as they are read.
+  const struct {
+    const char* frames;
+    bool refused;
+  } cases[] = {
+      {R"("pings": 10000)", false},
+      {R"("settings": 1000)", false},
+      {R"("settings": 2000)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
     SiteOptions o;
-    o.overrides = route(kGpuList, std::string(R"({"file": "gpu_list.html", )") + frames + "}");
+    o.overrides = route(kGpuList, std::string(R"({"file": "gpu_list.html", )") + c.frames + "}");
     FakeSite site(o);
     RunResult run = runRigscout({"--gpu", "Radeon RX 6650 XT"}, site.env());
-    if (refused) {
+    if (c.refused) {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "rigscout: Get \"" + kGpuList +
                              "\": HTTP/2 flood: the server sent more PING or SETTINGS frames "
@@ -443,7 +449,7 @@ TEST(E2E, Http2FloodOfPingOrSettingsFramesIsTheLibrarysCall) {
       EXPECT_EQ(run.status, 0);
     }
     SiteLog log = site.log();
-    EXPECT_EQ(log.urls(), (std::vector<std::string>{kGpuList}));
+    EXPECT_EQ(log.urls(), (std::vector<std::string>{kGpuList})) << "never sent again";
     EXPECT_EQ(log.tunnels.size(), 1u);
   }
 }
