@@ -47,7 +47,9 @@ fuzz: deps-test
 	cmake --build --preset fuzz -j $(JOBS)
 	fuzz/run-all build/fuzz $(or $(FUZZ_SECONDS),20)
 
-demo: program deps-test
+# Only what the demo needs beside the program: the fake site's python3, python3-h2 and openssl.
+demo: program
+	@scripts/install-deps --demo
 	tests/e2e/demo build/release/rigscout
 
 deb:

@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/report.h"
+#include "cli/status_line.h"
 #include "lookup/client.h"
 #include "lookup/seal.h"
 #include "lookup/strategy.h"
@@ -36,6 +40,14 @@ int main(int argc, char** argv) {
   }
   const auto& options = std::get<cli::Options>(*parsed);
 
+  // A status line while the network is slow, only where a person watches it: standard error is
+  // a terminal that can erase a line. Read before the environment is sealed, which drops TERM.
+  std::optional<cli::StatusLine> status;
+  if (const char* term = std::getenv("TERM"); isatty(STDERR_FILENO) == 1 && term != nullptr &&
+                                              *term != '\0' && std::string_view(term) != "dumb") {
+    status.emplace(STDERR_FILENO, cli::terminalColumns(STDERR_FILENO));
+  }
+
   lookup::sealEnvironment();
   // Before libcurl starts: every thread it makes inherits the sandbox.
 #if RIGSCOUT_SANDBOX
@@ -47,8 +59,14 @@ int main(int argc, char** argv) {
   lookup::Deadline ctx(20s);
   lookup::ClientOptions clientOptions;
   clientOptions.perRequest = 15s;
+  if (status) {
+    clientOptions.onWait = [&status](std::string_view page) {
+      status->waiting(page, cli::StatusLine::Clock::now());
+    };
+  }
   lookup::Client client(clientOptions);
   auto result = lookup::passmark(client, ctx, options.kind, options.query);
+  if (status) status->erase();
   if (!result) cli::exitErr(result.error());
 
   cli::printResult(STDOUT_FILENO, *result);

@@ -67,6 +67,14 @@ CURLcode onTlsContext(CURL* easy, void* sslctx, void* user) {
   return onTlsStart(easy, sslctx, setup.ex);
 }
 
+// What a hop waits for, as the status line names it: host, the port when the address names
+// one, and path; no query, which can be long and says little.
+std::string waitedFor(const Url& url) {
+  std::string page = url.part(CURLUPART_HOST);
+  if (std::string port = url.part(CURLUPART_PORT); !port.empty()) page += ":" + port;
+  return page + url.part(CURLUPART_PATH);
+}
+
 }  // namespace
 
 class Client::Impl {
@@ -82,8 +90,10 @@ class Client::Impl {
   // The per-hop options: address, request headers, proxy.
   std::optional<std::string> aim(const Url& url, const std::string& referer,
                                  const std::string& proxy);
-  // Runs one request until it ends, fails, or a limit passes; fresh: on a new connection.
-  Expected<HopEnd> transfer(const Deadline& ctx, Clock::time_point end, bool fresh);
+  // Runs one request until it ends, fails, or a limit passes; fresh: on a new connection. page
+  // names it to options_.onWait.
+  Expected<HopEnd> transfer(const Deadline& ctx, Clock::time_point end, std::string_view page,
+                            bool fresh);
   std::string curlCause(CURLcode code) const;
 
   ClientOptions options_;
@@ -191,7 +201,7 @@ std::string Client::Impl::curlCause(CURLcode code) const {
 }
 
 Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point end,
-                                         bool fresh) {
+                                        std::string_view page, bool fresh) {
   if (ctx.cancelled()) return HopEnd{CURLE_OK, Stop::Canceled};
   if (Clock::now() >= end) return HopEnd{CURLE_OK, Stop::Deadline};
 
@@ -236,8 +246,10 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
       }
       wake = std::min(wake, tlsEnd);
     }
+    if (options_.onWait) options_.onWait(page);
     const auto waitMs = std::clamp<std::chrono::milliseconds::rep>(
-        std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 1, 1000);
+        std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 1,
+        options_.onWait ? kWaitReportEvery.count() : 1000);
     if (CURLMcode mc =
             curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(waitMs), nullptr)) {
       loopError = curl_multi_strerror(mc);
@@ -288,13 +300,14 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
     if (!proxy) return fail(getError(shown, proxy.error().text));
     if (auto err = aim(url, referer, *proxy)) return fail(getError(shown, *err));
 
-    auto hop = transfer(ctx, end, false);
+    const std::string page = options_.onWait ? waitedFor(url) : std::string();
+    auto hop = transfer(ctx, end, page, false);
     // A request that the server provably did not process, on a connection it had given up (a
     // keep-alive connection closed as the request went out, a stream refused or beyond a
     // GOAWAY), goes out once more on a fresh connection, within the same limits: a GET is safe
     // to repeat.
     if (hop && hop->stop == Stop::None && ex_.replayable(hop->code)) {
-      hop = transfer(ctx, end, true);
+      hop = transfer(ctx, end, page, true);
     }
     if (!hop) return fail(getError(shown, hop.error().text));
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +33,13 @@ struct ClientOptions {
   // Fixed "host:port:address" entries consulted before name lookup (curl's --resolve form).
   // The program leaves this empty; tests use it to reach loopback servers under other names.
   std::vector<std::string> resolve;
+  // Told, while a get waits for the network, what it waits for: the host (with the port when
+  // the address names one) and the path of the request in flight, at least every
+  // kWaitReportEvery while the wait lasts. Unset, the wait is the same without it.
+  std::function<void(std::string_view page)> onWait;
 };
+
+inline constexpr std::chrono::milliseconds kWaitReportEvery{250};
 
 class Client final : public Fetcher {
  public:

@@ -721,5 +721,26 @@ TEST_F(HttpTest, PassedOrCancelledDeadlineFailsAtOnce) {
   EXPECT_EQ(*count, "1");  // only this last request connected
 }
 
+// The status line's feed: told the host, port and path (no query) of each hop while it
+// waits, again and again while one hop stalls.
+TEST_F(HttpTest, OnWaitIsToldTheHopInFlightWhileItWaits) {
+  std::vector<std::string> pages;
+  ClientOptions options;
+  options.onWait = [&pages](std::string_view page) { pages.emplace_back(page); };
+  const std::string stall = "/stall-head?ms=800";
+  auto got = fetch("/to?code=302&loc=" + pct(stall), std::move(options));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(*got, "late");
+
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  std::vector<std::string> hops;
+  for (const auto& page : pages) {
+    if (hops.empty() || hops.back() != page) hops.push_back(page);
+  }
+  EXPECT_EQ(hops, (std::vector<std::string>{host + "/to", host + "/stall-head"}));
+  // At most 250 ms between calls: an 800 ms stall is told of more than twice.
+  EXPECT_GT(std::count(pages.begin(), pages.end(), host + "/stall-head"), 2);
+}
+
 }  // namespace
 }  // namespace rigscout::lookup

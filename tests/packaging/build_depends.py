@@ -4,7 +4,9 @@
     build_depends.py SOURCE_DIR
 
 The Build-Depends without a build profile are install-deps' build list, less make and g++
-(build-essential brings them); those marked <!nocheck> are its test list.
+(build-essential brings them); those marked <!nocheck> are its test list. The autopkgtest of
+the offline demo (debian/tests/control) depends on the package itself and install-deps' demo
+list.
 """
 import re
 import subprocess
@@ -36,18 +38,30 @@ def build_depends(control):
     return plain, nocheck
 
 
+def test_depends(tests_control, test):
+    with open(tests_control, encoding="utf-8") as f:
+        stanzas = f.read().split("\n\n")
+    for stanza in stanzas:
+        if re.search(rf"^Tests:\s*{re.escape(test)}\s*$", stanza, re.M):
+            m = re.search(r"^Depends:(.*(?:\n[ \t].*)*)", stanza, re.M)
+            if not m:
+                return set()
+            return {e.strip() for e in m.group(1).split(",") if e.strip()} - {"@"}
+    sys.exit(f"{tests_control}: no test {test}")
+
+
 def listed(source_dir, which):
     out = subprocess.run([f"{source_dir}/scripts/install-deps", "--print", which],
                          check=True, capture_output=True, text=True).stdout
     return set(out.split())
 
 
-def compare(what, control_side, script_side):
+def compare(what, control_side, script_side, control="debian/control"):
     if control_side == script_side:
         return True
     print(f"{what} differ:")
     for name in sorted(control_side - script_side):
-        print(f"  only in debian/control: {name}")
+        print(f"  only in {control}: {name}")
     for name in sorted(script_side - control_side):
         print(f"  only in scripts/install-deps: {name}")
     return False
@@ -58,6 +72,9 @@ def main():
     plain, nocheck = build_depends(f"{source_dir}/debian/control")
     ok = compare("build packages", plain, listed(source_dir, "build") - BUILD_ESSENTIAL)
     ok &= compare("test packages (<!nocheck>)", nocheck, listed(source_dir, "test"))
+    ok &= compare("the offline demo's packages",
+                  test_depends(f"{source_dir}/debian/tests/control", "offline-demo"),
+                  listed(source_dir, "demo"), "debian/tests/control")
     if ok:
         print(f"Build-Depends and scripts/install-deps agree: {len(plain)} build, "
               f"{len(nocheck)} test packages")

@@ -1,0 +1,35 @@
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -P install_layout.cmake: installs BUILD_DIR under the
+# package's prefix /usr and under /usr/local (into WORK_DIR, through DESTDIR) and fails unless
+# each puts the zsh completion where that prefix's zsh looks for it, and the README with the
+# other documents.
+set(failed FALSE)
+foreach(case "/usr|share/zsh/vendor-completions" "/usr/local|share/zsh/site-functions")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 prefix)
+  list(GET case 1 zsh_dir)
+  set(root "${WORK_DIR}/root")
+  file(REMOVE_RECURSE "${root}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
+                          ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(SEND_ERROR "cmake --install --prefix ${prefix} failed: ${rc}")
+    set(failed TRUE)
+    continue()
+  endif()
+  foreach(file "${zsh_dir}/_rigscout" "share/doc/rigscout/README.md")
+    if(NOT EXISTS "${root}${prefix}/${file}")
+      message(SEND_ERROR "--prefix ${prefix}: no ${prefix}/${file}")
+      set(failed TRUE)
+    endif()
+  endforeach()
+  file(GLOB_RECURSE zsh_files RELATIVE "${root}${prefix}" "${root}${prefix}/share/zsh/*")
+  if(NOT zsh_files STREQUAL "${zsh_dir}/_rigscout")
+    message(SEND_ERROR "--prefix ${prefix}: zsh files ${zsh_files}, not ${zsh_dir}/_rigscout")
+    set(failed TRUE)
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}/root")
+if(NOT failed)
+  message(STATUS "the zsh completion and the README go where /usr and /usr/local want them")
+endif()
