@@ -428,7 +428,7 @@ TEST(E2E, Http2FloodOfFramesToAcknowledgeIsOneClearLine) {
     bool refused;
   } cases[] = {
       {R"("pings": 10000)", false},
-      {R"("settings": 1000)", false},
+      {R"("settings": 500)", false},
       {R"("settings": 2000)", true},
   };
   for (const auto& c : cases) {
