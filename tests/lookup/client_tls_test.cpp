@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +21,11 @@ using namespace std::chrono_literals;
 using testing::certs;
 using testing::local;
 using testing::pct;
+
+constexpr std::string_view kNoSubjectAltName =
+    "SSL certificate problem: the certificate names no host in a subjectAltName (a host name "
+    "only in the Common Name is not accepted)";
+constexpr std::string_view kTooOld = "TLS handshake failed: the server offers no TLS version from 1.2 up";
 
 Expected<std::string> fetchOnce(const std::string& url, ClientOptions options = {}) {
   Client client(std::move(options));
@@ -68,6 +75,58 @@ TEST_F(TlsTest, HostNameIsVerified) {
   auto got = fetchOnce(url);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().text.starts_with("Get \"" + url + "\": ")) << got.error().text;
+}
+
+TEST_F(TlsTest, HostNameOnlyInTheCommonNameIsRefused) {
+  // Host names count only in subjectAltName, never in the subject's Common Name.
+  auto cnOnly =
+      testing::startHttpServer(testing::commonNameOnlyCert().cert, testing::commonNameOnlyCert().key);
+  env_.set("SSL_CERT_FILE", certs().caFile);
+  const std::string port = std::to_string(cnOnly->port());
+  ClientOptions options;
+  options.resolve = {"www.rigscout.test:" + port + ":127.0.0.1"};
+  const std::string url = "https://www.rigscout.test:" + port + "/echo";
+  auto got = fetchOnce(url, options);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "Get \"" + url + "\": " + std::string(kNoSubjectAltName));
+}
+
+// The server's protocol versions TLS 1.0 and 1.1, each alone: refused in the handshake. A row the
+// local OpenSSL cannot serve is skipped with a message.
+void expectOldTlsRefused(const std::function<std::string(const std::string& version,
+                                                         std::string& skipped)>& attempt) {
+  int ran = 0;
+  for (const std::string version : {"1.0", "1.1"}) {
+    std::string skipped;
+    const std::string error = attempt(version, skipped);
+    if (!skipped.empty()) {
+      std::cout << "[ SKIPPED  ] TLS " << version << ": " << skipped << "\n";
+      continue;
+    }
+    ++ran;
+    EXPECT_EQ(error, std::string(kTooOld)) << "TLS " << version;
+  }
+  if (ran == 0) GTEST_SKIP() << "this OpenSSL serves neither TLS 1.0 nor TLS 1.1";
+}
+
+TEST_F(TlsTest, ServersBelowTls12AreRefused) {
+  env_.set("SSL_CERT_FILE", certs().caFile);
+  const testing::Leaf& rsa = testing::rsaServerCert();
+  expectOldTlsRefused([&](const std::string& version, std::string& skipped) {
+    auto old = testing::startHttpServer(rsa.cert, rsa.key, version);
+    skipped = old->skipReason();
+    if (!skipped.empty()) return std::string();
+    const std::string url = local(old->port(), "/echo", true);
+    auto got = fetchOnce(url);
+    if (got) return std::string("(no error)");
+    const std::string prefix = "Get \"" + url + "\": ";
+    if (!got.error().text.starts_with(prefix)) return got.error().text;
+    return got.error().text.substr(prefix.size());
+  });
+  // TLS 1.2 and later with the same certificate and key.
+  auto current = testing::startHttpServer(rsa.cert, rsa.key);
+  auto got = fetchOnce(local(current->port(), "/echo", true));
+  EXPECT_TRUE(got) << got.error().text;
 }
 
 TEST_F(TlsTest, SslCertDirIsAColonSeparatedListOfDirectories) {
