@@ -16,6 +16,7 @@ namespace rigscout::lookup {
 namespace {
 
 constexpr std::string_view kHeadTooLarge = "response header too large: more than 65536 bytes";
+constexpr std::string_view kUnreadCoding = ": chunked is the only transfer coding read";
 constexpr std::string_view kHeadUndecodable =
     "response header too large or malformed: HTTP/2 header compression error (header fields "
     "over 65536 bytes are refused)";
@@ -44,6 +45,25 @@ Length parseContentLength(std::string_view value, std::size_t& out) {
   return Length::Valid;
 }
 
+// True when a Transfer-Encoding list (RFC 9110, section 5.6.1: empty elements aside) is chunked
+// alone, the one transfer coding libcurl reads without being asked to decode. Any other coding
+// would hand its encoded bytes over as the page; "identity" is none (RFC 9112, section 6.3
+// makes a message with it and a Content-Length an error); chunked twice is invalid.
+bool onlyChunked(std::string_view list) {
+  int chunked = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = trimHeaderValue(list.substr(0, comma));
+    if (!item.empty()) {
+      if (!asciiEqualFold(item, "chunked")) return false;
+      ++chunked;
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return chunked == 1;
+}
+
 }  // namespace
 
 void Exchange::reset() {
@@ -67,6 +87,8 @@ void Exchange::beginResponse() {
   contentEncoding.reset();
   contentLength.reset();
   contentLengthText.clear();
+  transferEncoding.clear();
+  http10 = false;
   headBytes = 0;
   headersDone = false;
   follow = false;
@@ -115,6 +137,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (rest.ends_with('\n')) rest.remove_suffix(1);
     if (rest.ends_with('\r')) rest.remove_suffix(1);
     ex.http2 = rest.starts_with("HTTP/2") || rest.starts_with("HTTP/3");
+    ex.http10 = rest.starts_with("HTTP/1.0 ");
     const auto space = rest.find(' ');
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -133,6 +156,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
   if (line == "\r\n" || line == "\n") {
     if (ex.code < 200) return n;  // an interim 1xx response; the final one follows
+    if (!ex.transferEncoding.empty() && !onlyChunked(ex.transferEncoding)) {
+      ex.headError = "unsupported Transfer-Encoding " + text::quote(ex.transferEncoding) +
+                     std::string(kUnreadCoding);
+      return 0;
+    }
     ex.headersDone = true;
     ex.follow = isRedirectCode(ex.code) && ex.location && !ex.location->empty();
     if (!ex.follow) {
@@ -151,6 +179,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view value = trimHeaderValue(line.substr(colon + 1));
   if (asciiEqualFold(name, "location") && !ex.location) {
     ex.location = std::string(value);
+  } else if (asciiEqualFold(name, "transfer-encoding")) {
+    if (!ex.transferEncoding.empty()) ex.transferEncoding += ", ";
+    ex.transferEncoding += value;
   } else if (asciiEqualFold(name, "content-encoding") && !ex.contentEncoding) {
     ex.contentEncoding = std::string(value);
   } else if (asciiEqualFold(name, "content-length")) {

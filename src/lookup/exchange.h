@@ -1,8 +1,9 @@
 #pragma once
 // One request and its response as libcurl's callbacks see them: the status line, the headers
-// the fetcher acts on (Location, Content-Encoding, Content-Length), the response heads it
-// refuses (invalid framing, too large), the body handed to the BodyReader, a redirect's own body
-// drained and dropped, and when a TLS handshake is under way.
+// the fetcher acts on (Location, Content-Encoding, Content-Length, Transfer-Encoding), the
+// response heads it refuses (invalid framing, a transfer coding it does not read, too large), the
+// body handed to the BodyReader, a redirect's own body drained and dropped, and when a TLS
+// handshake is under way.
 
 #include <curl/curl.h>
 
@@ -33,6 +34,8 @@ struct Exchange {
   std::optional<std::string> contentEncoding;
   std::optional<std::size_t> contentLength;
   std::string contentLengthText;         // the Content-Length as the server wrote it first
+  std::string transferEncoding;          // every Transfer-Encoding value, joined by ", "
+  bool http10 = false;                   // the status line said HTTP/1.0
   std::size_t headBytes = 0;             // of the current response head so far
   std::optional<std::string> headError;  // why the response head was refused
   bool headersDone = false;              // the head of the final (non-1xx) response is complete

@@ -301,7 +301,7 @@ TEST_F(HttpTest, TransferCodingsOtherThanChunkedFailAtOnce) {
     std::vector<std::string> codings;  // the Transfer-Encoding headers
     bool length;                       // a Content-Length of the body as sent, too
     std::string body;                  // as sent
-    std::string shown;                 // the codings as the cause names them; empty: the page is read
+    std::string shown;  // the codings as the cause names them; empty: the page is read
   } cases[] = {
       // Compressed bytes would otherwise become the page.
       {{"gzip, chunked"}, false, chunked, "gzip, chunked"},
@@ -614,8 +614,7 @@ TEST_F(HttpTest, LocationWithoutAnAuthorityAfterTheSchemeHasNoHost) {
   for (const std::string& loc :
        {"http:/" + hostPort + "/echo", "http:///" + hostPort + "/echo",
         "HTTP:/" + hostPort + "/echo", "https:/" + hostPort + "/echo", "http:" + hostPort + "/echo",
-        std::string("http://"), std::string("https:///"),
-        "http:\\\\" + hostPort + "\\echo"}) {
+        std::string("http://"), std::string("https:///"), "http:\\\\" + hostPort + "\\echo"}) {
     const std::string path = "/to?code=302&loc=" + pct(loc);
     std::string quoted;
     for (const char ch : loc) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);

@@ -288,7 +288,7 @@ TEST_F(ProxyTest, HttpsProxyBelowTls12IsRefused) {
     auto got = fetch(named("/echo"));
     ASSERT_FALSE(got) << "TLS " << version;
     EXPECT_EQ(got.error().text, "Get \"" + named("/echo") +
-                                    "\": TLS handshake failed: the server offers no TLS version "
+                                    "\": TLS handshake failed: the proxy offers no TLS version "
                                     "from 1.2 up")
         << "TLS " << version;
     EXPECT_EQ(testing::readFile(logs.file("old.log")), "") << "no tunnel was asked for";

@@ -23,9 +23,10 @@ using testing::local;
 using testing::pct;
 
 constexpr std::string_view kNoSubjectAltName =
-    "SSL certificate problem: the certificate names no host in a subjectAltName (a host name "
-    "only in the Common Name is not accepted)";
-constexpr std::string_view kTooOld = "TLS handshake failed: the server offers no TLS version from 1.2 up";
+    "SSL certificate problem: the server's certificate names no host in a subjectAltName (a host "
+    "name only in its Common Name is not accepted)";
+constexpr std::string_view kTooOld =
+    "TLS handshake failed: the server offers no TLS version from 1.2 up";
 
 Expected<std::string> fetchOnce(const std::string& url, ClientOptions options = {}) {
   Client client(std::move(options));
@@ -79,8 +80,8 @@ TEST_F(TlsTest, HostNameIsVerified) {
 
 TEST_F(TlsTest, HostNameOnlyInTheCommonNameIsRefused) {
   // Host names count only in subjectAltName, never in the subject's Common Name.
-  auto cnOnly =
-      testing::startHttpServer(testing::commonNameOnlyCert().cert, testing::commonNameOnlyCert().key);
+  auto cnOnly = testing::startHttpServer(testing::commonNameOnlyCert().cert,
+                                         testing::commonNameOnlyCert().key);
   env_.set("SSL_CERT_FILE", certs().caFile);
   const std::string port = std::to_string(cnOnly->port());
   ClientOptions options;
@@ -93,8 +94,8 @@ TEST_F(TlsTest, HostNameOnlyInTheCommonNameIsRefused) {
 
 // The server's protocol versions TLS 1.0 and 1.1, each alone: refused in the handshake. A row the
 // local OpenSSL cannot serve is skipped with a message.
-void expectOldTlsRefused(const std::function<std::string(const std::string& version,
-                                                         std::string& skipped)>& attempt) {
+void expectOldTlsRefused(
+    const std::function<std::string(const std::string& version, std::string& skipped)>& attempt) {
   int ran = 0;
   for (const std::string version : {"1.0", "1.1"}) {
     std::string skipped;

@@ -195,7 +195,8 @@ Leaf makeLeaf(const std::string& name, const std::string& cn, const std::string&
   makeKey(dir.file(name + ".key"), rsa);
   run({"openssl", "req", "-new", "-key", dir.file(name + ".key"), "-out", dir.file(name + ".csr"),
        "-subj", "/CN=" + cn});
-  writeFile(dir.file(name + ".ext"), "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" + ext);
+  writeFile(dir.file(name + ".ext"),
+            "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" + ext);
   run({"openssl", "x509", "-req", "-in", dir.file(name + ".csr"), "-CA", dir.file("ca.pem"),
        "-CAkey", dir.file("ca.key"), "-CAcreateserial", "-out", dir.file(name + ".pem"), "-days",
        "2", "-extfile", dir.file(name + ".ext")});
