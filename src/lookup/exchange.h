@@ -29,13 +29,13 @@ inline constexpr std::size_t kMaxResponseHead = 65536;
 struct Exchange {
   std::string statusText;  // HTTP/1.x: the status line after the version, as written
   int code = 0;
-  bool http2 = false;  // HTTP/2 or HTTP/3: no reason phrase on the wire
+  bool http2 = false;   // HTTP/2 or HTTP/3: no reason phrase on the wire
+  bool http10 = false;  // the status line said HTTP/1.0
   std::optional<std::string> location;
   std::optional<std::string> contentEncoding;
   std::optional<std::size_t> contentLength;
   std::string contentLengthText;         // the Content-Length as the server wrote it first
   std::string transferEncoding;          // every Transfer-Encoding value, joined by ", "
-  bool http10 = false;                   // the status line said HTTP/1.0
   std::size_t headBytes = 0;             // of the current response head so far
   std::optional<std::string> headError;  // why the response head was refused
   bool headersDone = false;              // the head of the final (non-1xx) response is complete
