@@ -16,7 +16,10 @@ namespace rigscout::lookup {
 namespace {
 
 constexpr std::string_view kHeadTooLarge = "response header too large: more than 65536 bytes";
-constexpr std::string_view kUnreadCoding = ": chunked is the only transfer coding read";
+std::string unreadCoding(std::string_view coding) {
+  return "unsupported transfer coding " + text::quote(coding) +
+         ": chunked is the only transfer coding read";
+}
 constexpr std::string_view kHeadUndecodable =
     "response header too large or malformed: HTTP/2 header compression error (header fields "
     "over 65536 bytes are refused)";
@@ -45,23 +48,32 @@ Length parseContentLength(std::string_view value, std::size_t& out) {
   return Length::Valid;
 }
 
-// True when a Transfer-Encoding list (RFC 9110, section 5.6.1: empty elements aside) is chunked
-// alone, the one transfer coding libcurl reads without being asked to decode. Any other coding
-// would hand its encoded bytes over as the page; "identity" is none (RFC 9112, section 6.3
-// makes a message with it and a Content-Length an error); chunked twice is invalid.
-bool onlyChunked(std::string_view list) {
+// Why a Transfer-Encoding list (RFC 9110, section 5.6.1: empty elements aside) is refused;
+// nothing when it is chunked alone, the one transfer coding libcurl reads without being asked to
+// decode. Any other coding would hand its encoded bytes over as the page. "identity" is none
+// (RFC 9112, section 6.3 makes a message with it and a Content-Length an error), and the coding
+// named is the first other than chunked and identity, the one libcurl 8 names when it refuses
+// the list itself (see Exchange::headFailure); identity only when there is no other.
+std::optional<std::string> refuseTransferCodings(std::string_view list) {
+  const std::string whole(list);
   int chunked = 0;
+  std::optional<std::string_view> identity;
   for (;;) {
     const std::size_t comma = list.find(',');
     const std::string_view item = trimHeaderValue(list.substr(0, comma));
-    if (!item.empty()) {
-      if (!asciiEqualFold(item, "chunked")) return false;
+    if (asciiEqualFold(item, "chunked")) {
       ++chunked;
+    } else if (asciiEqualFold(item, "identity")) {
+      if (!identity) identity = item;
+    } else if (!item.empty()) {
+      return unreadCoding(item);
     }
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
-  return chunked == 1;
+  if (identity) return unreadCoding(*identity);
+  if (chunked == 1) return std::nullopt;
+  return "malformed HTTP response: invalid Transfer-Encoding " + text::quote(whole);
 }
 
 }  // namespace
@@ -104,6 +116,19 @@ std::optional<std::string> Exchange::headFailure(CURLcode result) const {
   // its head: a header line too long for its buffer.
   if (result == CURLE_OUT_OF_MEMORY && !statusText.empty() && !headersDone) {
     return std::string(kHeadTooLarge);
+  }
+  // libcurl 8 refuses a transfer coding other than chunked at its header line, before the line
+  // reaches onHeader, in a message that names the coding in parentheses ("Unsolicited
+  // Transfer-Encoding (gzip) found"); the cause is then the one onHeader gives.
+  if (result == CURLE_BAD_CONTENT_ENCODING && !statusText.empty() && !headersDone &&
+      errorBuffer != nullptr) {
+    const std::string_view message(errorBuffer);
+    const std::size_t open = message.find('(');
+    const std::size_t close = message.find(')', open);
+    if (message.find("Transfer-Encoding") != std::string_view::npos &&
+        close != std::string_view::npos && close > open + 1) {
+      return unreadCoding(message.substr(open + 1, close - open - 1));
+    }
   }
   return std::nullopt;
 }
@@ -156,10 +181,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
   if (line == "\r\n" || line == "\n") {
     if (ex.code < 200) return n;  // an interim 1xx response; the final one follows
-    if (!ex.transferEncoding.empty() && !onlyChunked(ex.transferEncoding)) {
-      ex.headError = "unsupported Transfer-Encoding " + text::quote(ex.transferEncoding) +
-                     std::string(kUnreadCoding);
-      return 0;
+    if (!ex.transferEncoding.empty()) {
+      ex.headError = refuseTransferCodings(ex.transferEncoding);
+      if (ex.headError) return 0;
     }
     ex.headersDone = true;
     ex.follow = isRedirectCode(ex.code) && ex.location && !ex.location->empty();

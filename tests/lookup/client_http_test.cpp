@@ -297,22 +297,31 @@ TEST_F(HttpTest, InvalidContentLengthFailsAtOnce) {
 
 TEST_F(HttpTest, TransferCodingsOtherThanChunkedFailAtOnce) {
   const std::string chunked = "4\r\npage\r\n0\r\n\r\n";
+  const auto unread = [](const std::string& coding) {
+    return "unsupported transfer coding \"" + coding +
+           "\": chunked is the only transfer coding read";
+  };
   const struct {
     std::vector<std::string> codings;  // the Transfer-Encoding headers
     bool length;                       // a Content-Length of the body as sent, too
     std::string body;                  // as sent
-    std::string shown;  // the codings as the cause names them; empty: the page is read
+    std::string cause;                 // empty: the page is read
   } cases[] = {
       // Compressed bytes would otherwise become the page.
-      {{"gzip, chunked"}, false, chunked, "gzip, chunked"},
-      {{"gzip", "chunked"}, false, chunked, "gzip, chunked"},
-      {{"x-custom, chunked"}, false, chunked, "x-custom, chunked"},
-      {{"chunked, chunked"}, false, chunked, "chunked, chunked"},
-      {{"gzip"}, false, "page", "gzip"},
+      {{"gzip, chunked"}, false, chunked, unread("gzip")},
+      {{"gzip", "chunked"}, false, chunked, unread("gzip")},
+      {{"x-custom, chunked"}, false, chunked, unread("x-custom")},
+      {{"chunked, gzip"}, false, chunked, unread("gzip")},
+      {{"identity, gzip, chunked"}, false, chunked, unread("gzip")},
+      {{"gzip"}, false, "page", unread("gzip")},
       // identity is no transfer coding; with a Content-Length the framing is in doubt
-      // (RFC 9112, section 6.3). Without the fix these wait for the end of the connection.
-      {{"identity"}, true, "page", "identity"},
-      {{"identity"}, false, "page", "identity"},
+      // (RFC 9112, section 6.3). Without the fix these wait out the 5 s limit.
+      {{"identity"}, true, "page", unread("identity")},
+      {{"identity"}, false, "page", unread("identity")},
+      {{"chunked, chunked"},
+       false,
+       chunked,
+       R"(malformed HTTP response: invalid Transfer-Encoding "chunked, chunked")"},
       {{"chunked"}, false, chunked, ""},
       {{"Chunked"}, false, chunked, ""},
       {{" chunked ,"}, false, chunked, ""},
@@ -320,17 +329,13 @@ TEST_F(HttpTest, TransferCodingsOtherThanChunkedFailAtOnce) {
   for (const auto& c : cases) {
     std::string path = "/text?body=" + pct(c.body) + (c.length ? "" : "&length=none");
     for (const auto& te : c.codings) path += "&h=" + pct("Transfer-Encoding: " + te);
-    const auto start = std::chrono::steady_clock::now();
     auto got = fetch(path, perRequest(5s));
-    if (c.shown.empty()) {
+    if (c.cause.empty()) {
       ASSERT_TRUE(got) << c.codings[0] << ": " << got.error().text;
       EXPECT_EQ(*got, "page");
     } else {
-      ASSERT_FALSE(got) << c.shown;
-      EXPECT_EQ(got.error().text, "Get \"" + at(path) + "\": unsupported Transfer-Encoding \"" +
-                                      c.shown + "\": chunked is the only transfer coding read")
-          << c.shown;
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.shown;
+      ASSERT_FALSE(got) << c.codings[0];
+      EXPECT_EQ(got.error().text, "Get \"" + at(path) + "\": " + c.cause) << c.codings[0];
     }
   }
 }
