@@ -104,6 +104,22 @@ TEST_F(ProxyTest, CredentialsInALocationReachNeitherTheProxyNorTheSite) {
                 " HTTP/1.1\n");
 }
 
+TEST_F(ProxyTest, LocationWithoutAHostOpensNoTunnel) {
+  // One or three slashes after the scheme: a path segment is no host to tunnel to.
+  env_.set("HTTPS_PROXY", proxyAddress());
+  for (const std::string loc : {"https:/final3/x", "https:///final3/x"}) {
+    const std::string first = named("/to?code=302&loc=" + testing::pct(loc));
+    auto got = fetch(first);
+    ASSERT_FALSE(got) << loc;
+    EXPECT_EQ(got.error().text, "Get \"" + first + "\": failed to parse Location header \"" + loc +
+                                    "\": No host part in the URL");
+  }
+  // Each fetch tunnelled to the first address only.
+  const std::string tunnel =
+      "CONNECT www.rigscout.test:" + std::to_string(https_->port()) + " HTTP/1.1\n";
+  EXPECT_EQ(proxyLog(), tunnel + tunnel);
+}
+
 TEST_F(ProxyTest, NoProxyNamesGoDirect) {
   const std::string port = std::to_string(https_->port());
   const std::string lists[] = {"rigscout.test", ".rigscout.test", "www.rigscout.test:" + port, "*",
