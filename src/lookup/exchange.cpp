@@ -16,13 +16,15 @@ namespace rigscout::lookup {
 namespace {
 
 constexpr std::string_view kHeadTooLarge = "response header too large: more than 65536 bytes";
+constexpr std::string_view kHeadUndecodable =
+    "response header too large or malformed: HTTP/2 header compression error (header fields "
+    "over 65536 bytes are refused)";
+
+// The cause for a response whose body comes in a transfer coding the fetcher does not read.
 std::string unreadCoding(std::string_view coding) {
   return "unsupported transfer coding " + text::quote(coding) +
          ": chunked is the only transfer coding read";
 }
-constexpr std::string_view kHeadUndecodable =
-    "response header too large or malformed: HTTP/2 header compression error (header fields "
-    "over 65536 bytes are refused)";
 
 // A Content-Length value: one decimal number, or a list of the same number repeated
 // ("42, 42"), that fits in 63 bits as libcurl's sizes do.
