@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -92,42 +91,28 @@ TEST_F(TlsTest, HostNameOnlyInTheCommonNameIsRefused) {
   EXPECT_EQ(got.error().text, "Get \"" + url + "\": " + std::string(kNoSubjectAltName));
 }
 
-// The server's protocol versions TLS 1.0 and 1.1, each alone: refused in the handshake. A row the
-// local OpenSSL cannot serve is skipped with a message.
-void expectOldTlsRefused(
-    const std::function<std::string(const std::string& version, std::string& skipped)>& attempt) {
-  int ran = 0;
-  for (const std::string version : {"1.0", "1.1"}) {
-    std::string skipped;
-    const std::string error = attempt(version, skipped);
-    if (!skipped.empty()) {
-      std::cout << "[ SKIPPED  ] TLS " << version << ": " << skipped << "\n";
-      continue;
-    }
-    ++ran;
-    EXPECT_EQ(error, std::string(kTooOld)) << "TLS " << version;
-  }
-  if (ran == 0) GTEST_SKIP() << "this OpenSSL serves neither TLS 1.0 nor TLS 1.1";
-}
-
 TEST_F(TlsTest, ServersBelowTls12AreRefused) {
   env_.set("SSL_CERT_FILE", certs().caFile);
   const testing::Leaf& rsa = testing::rsaServerCert();
-  expectOldTlsRefused([&](const std::string& version, std::string& skipped) {
+  int ran = 0;
+  for (const std::string version : {"1.0", "1.1"}) {
     auto old = testing::startHttpServer(rsa.cert, rsa.key, version);
-    skipped = old->skipReason();
-    if (!skipped.empty()) return std::string();
+    if (!old->skipReason().empty()) {
+      std::cout << "[ SKIPPED  ] TLS " << version << ": " << old->skipReason() << "\n";
+      continue;
+    }
+    ++ran;
     const std::string url = local(old->port(), "/echo", true);
     auto got = fetchOnce(url);
-    if (got) return std::string("(no error)");
-    const std::string prefix = "Get \"" + url + "\": ";
-    if (!got.error().text.starts_with(prefix)) return got.error().text;
-    return got.error().text.substr(prefix.size());
-  });
+    ASSERT_FALSE(got) << "TLS " << version;
+    EXPECT_EQ(got.error().text, "Get \"" + url + "\": " + std::string(kTooOld))
+        << "TLS " << version;
+  }
   // TLS 1.2 and later with the same certificate and key.
   auto current = testing::startHttpServer(rsa.cert, rsa.key);
   auto got = fetchOnce(local(current->port(), "/echo", true));
   EXPECT_TRUE(got) << got.error().text;
+  if (ran == 0) GTEST_SKIP() << "this OpenSSL serves neither TLS 1.0 nor TLS 1.1";
 }
 
 TEST_F(TlsTest, SslCertDirIsAColonSeparatedListOfDirectories) {
