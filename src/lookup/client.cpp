@@ -14,6 +14,7 @@
 #include "lookup/curl_handles.h"
 #include "lookup/exchange.h"
 #include "lookup/proxy.h"
+#include "lookup/tls_policy.h"
 #include "lookup/trust.h"
 #include "lookup/url.h"
 #include "text/quote.h"
@@ -54,16 +55,17 @@ struct HopEnd {
   Stop stop = Stop::None;
 };
 
-// Every TLS context libcurl makes, for a server or an https proxy: the trust store goes in,
-// and the handshake's own limit starts.
+// Every TLS context libcurl makes, for a server or an https proxy: the trust store and the TLS
+// rules go in, and the handshake's own limit starts.
 struct TlsSetup {
   TrustStore* trust;
+  TlsPolicy* policy;
   Exchange* ex;
 };
 
 CURLcode onTlsContext(CURL* easy, void* sslctx, void* user) {
   const auto& setup = *static_cast<TlsSetup*>(user);
-  if (!setup.trust->install(sslctx)) return CURLE_OUT_OF_MEMORY;
+  if (!setup.trust->install(sslctx) || !setup.policy->install(sslctx)) return CURLE_OUT_OF_MEMORY;
   return onTlsStart(easy, sslctx, setup.ex);
 }
 
@@ -102,7 +104,8 @@ class Client::Impl {
   std::optional<std::string> prepareError_;
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
   Exchange ex_;
-  TlsSetup tls_{&trust_, &ex_};
+  TlsPolicy tlsPolicy_;
+  TlsSetup tls_{&trust_, &tlsPolicy_, &ex_};
   SlistPtr headers_;
   SlistPtr resolve_;
   SlistPtr proxyHeaders_;
@@ -148,6 +151,7 @@ std::optional<std::string> Client::Impl::prepare() {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  TlsPolicy::apply(set);
   // gzip is decoded by BodyReader, so no other coding is ever decoded.
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // Proxies are chosen per hop from our own reading of the environment, never libcurl's:
@@ -210,6 +214,8 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
   if (auto err = set.error()) return fail(*err);
   errbuf_[0] = '\0';
   ex_.reset();
+  tlsPolicy_.reset();
+  if (!multi_) return fail("cannot create the HTTP client");
   if (CURLMcode mc = curl_multi_add_handle(multi_.get(), easy_.get())) {
     return fail(curl_multi_strerror(mc));
   }
@@ -258,6 +264,13 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
   }
   // Removing an unfinished transfer abandons it and closes its connection.
   curl_multi_remove_handle(multi_.get(), easy_.get());
+  // libcurl sends every later request on a connection whose server answered in HTTP/1.0 as
+  // HTTP/1.0 too, and has no way to close one pooled connection: the pool goes, and the next
+  // request opens a new connection in HTTP/1.1. Servers that answer in HTTP/1.0 are rare.
+  if (ex_.http10) {
+    multi_.reset(curl_multi_init());
+    if (!multi_ && !loopError) loopError = "cannot create the HTTP client";
+  }
   if (loopError) return fail(*loopError);
   return result;
 }
@@ -342,7 +355,10 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
           if (!ex_.follow && !ex_.body.finish()) return fail(*ex_.body.error());
         } else if (!(hop->code == CURLE_WRITE_ERROR && ex_.stoppedByUs)) {
           if (ex_.body.error()) return fail(*ex_.body.error());
-          if (!ex_.headersDone) return fail(getError(shown, curlCause(hop->code)));
+          if (!ex_.headersDone) {
+            const auto tls = tlsPolicy_.cause(proxy->starts_with("https://"));
+            return fail(getError(shown, tls ? *tls : curlCause(hop->code)));
+          }
           if (!ex_.follow) return fail(curlCause(hop->code));
           // A redirect whose dropped body broke off: the redirect still stands.
         }
@@ -366,6 +382,12 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
     const std::string location = *ex_.location;
     auto next = url.resolve(location);
     if (!next) {
+      // A URI of another scheme with no authority is refused for its scheme, as any other scheme
+      // is; only curl's URL API cannot hold it.
+      if (const auto other = otherSchemeUri(location)) {
+        return fail(
+            getError(other->shown, "unsupported protocol scheme " + text::quote(other->scheme)));
+      }
       return fail(getError(shown, "failed to parse Location header " + text::quote(location) +
                                       ": " + next.error().text));
     }

@@ -37,6 +37,12 @@ constexpr std::string_view kHeadUndecodable =
     "response header too large or malformed: HTTP/2 header compression error (header fields "
     "over 65536 bytes are refused)";
 
+// The cause for a response whose body comes in a transfer coding the fetcher does not read.
+std::string unreadCoding(std::string_view coding) {
+  return "unsupported transfer coding " + text::quote(coding) +
+         ": chunked is the only transfer coding read";
+}
+
 // A Content-Length value: one decimal number, or a list of the same number repeated
 // ("42, 42"), that fits in 63 bits as libcurl's sizes do.
 enum class Length { Valid, Invalid, OutOfRange };
@@ -59,6 +65,34 @@ Length parseContentLength(std::string_view value, std::size_t& out) {
   }
   out = static_cast<std::size_t>(*first);
   return Length::Valid;
+}
+
+// Why a Transfer-Encoding list (RFC 9110, section 5.6.1: empty elements aside) is refused;
+// nothing when it is chunked alone, the one transfer coding libcurl reads without being asked to
+// decode. Any other coding would hand its encoded bytes over as the page. "identity" is none
+// (RFC 9112, section 6.3 makes a message with it and a Content-Length an error), and the coding
+// named is the first other than chunked and identity, the one libcurl 8 names when it refuses
+// the list itself (see Exchange::headFailure); identity only when there is no other.
+std::optional<std::string> refuseTransferCodings(std::string_view list) {
+  const std::string whole(list);
+  int chunked = 0;
+  std::optional<std::string_view> identity;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = trimHeaderValue(list.substr(0, comma));
+    if (asciiEqualFold(item, "chunked")) {
+      ++chunked;
+    } else if (asciiEqualFold(item, "identity")) {
+      if (!identity) identity = item;
+    } else if (!item.empty()) {
+      return unreadCoding(item);
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  if (identity) return unreadCoding(*identity);
+  if (chunked == 1) return std::nullopt;
+  return "malformed HTTP response: invalid Transfer-Encoding " + text::quote(whole);
 }
 
 }  // namespace
@@ -87,6 +121,8 @@ void Exchange::beginResponse() {
   contentEncoding.reset();
   contentLength.reset();
   contentLengthText.clear();
+  transferEncoding.clear();
+  http10 = false;
   headBytes = 0;
   headersDone = false;
   follow = false;
@@ -125,6 +161,19 @@ std::optional<std::string> Exchange::headFailure(CURLcode result) const {
   if ((result == CURLE_OUT_OF_MEMORY || result == kCurlTooLarge) && !statusText.empty() &&
       !headersDone) {
     return std::string(headFields >= kMaxResponseFields ? kTooManyFields : kLineTooLong);
+  }
+  // libcurl 8 refuses a transfer coding other than chunked at its header line, before the line
+  // reaches onHeader, in a message that names the coding in parentheses ("Unsolicited
+  // Transfer-Encoding (gzip) found"); the cause is then the one onHeader gives.
+  if (result == CURLE_BAD_CONTENT_ENCODING && !statusText.empty() && !headersDone &&
+      errorBuffer != nullptr) {
+    const std::string_view message(errorBuffer);
+    const std::size_t open = message.find('(');
+    const std::size_t close = message.find(')', open);
+    if (message.find("Transfer-Encoding") != std::string_view::npos &&
+        close != std::string_view::npos && close > open + 1) {
+      return unreadCoding(message.substr(open + 1, close - open - 1));
+    }
   }
   return std::nullopt;
 }
@@ -168,6 +217,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (rest.ends_with('\n')) rest.remove_suffix(1);
     if (rest.ends_with('\r')) rest.remove_suffix(1);
     ex.http2 = rest.starts_with("HTTP/2") || rest.starts_with("HTTP/3");
+    ex.http10 = rest.starts_with("HTTP/1.0 ");
     const auto space = rest.find(' ');
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -192,6 +242,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
   if (line == "\r\n" || line == "\n") {
     if (ex.code < 200) return n;  // an interim 1xx response; the final one follows
+    if (!ex.transferEncoding.empty()) {
+      ex.headError = refuseTransferCodings(ex.transferEncoding);
+      if (ex.headError) return 0;
+    }
     ex.headersDone = true;
     ex.follow = isRedirectCode(ex.code) && ex.location && !ex.location->empty();
     if (!ex.follow) {
@@ -210,6 +264,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view value = trimHeaderValue(line.substr(colon + 1));
   if (asciiEqualFold(name, "location") && !ex.location) {
     ex.location = std::string(value);
+  } else if (asciiEqualFold(name, "transfer-encoding")) {
+    if (!ex.transferEncoding.empty()) ex.transferEncoding += ", ";
+    ex.transferEncoding += value;
   } else if (asciiEqualFold(name, "content-encoding") && !ex.contentEncoding) {
     ex.contentEncoding = std::string(value);
   } else if (asciiEqualFold(name, "content-length")) {

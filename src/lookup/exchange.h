@@ -1,8 +1,9 @@
 #pragma once
 // One request and its response as libcurl's callbacks see them: the status line, the headers
-// the fetcher acts on (Location, Content-Encoding, Content-Length), the response heads it
-// refuses (invalid framing, too large), the body handed to the BodyReader, a redirect's own body
-// drained and dropped, and when a TLS handshake is under way.
+// the fetcher acts on (Location, Content-Encoding, Content-Length, Transfer-Encoding), the
+// response heads it refuses (invalid framing, a transfer coding it does not read, too large), the
+// body handed to the BodyReader, a redirect's own body drained and dropped, and when a TLS
+// handshake is under way.
 
 #include <curl/curl.h>
 
@@ -32,11 +33,13 @@ inline constexpr std::size_t kMaxResponseFields = 5000;
 struct Exchange {
   std::string statusText;  // HTTP/1.x: the status line after the version, as written
   int code = 0;
-  bool http2 = false;  // HTTP/2 or HTTP/3: no reason phrase on the wire
+  bool http2 = false;   // HTTP/2 or HTTP/3: no reason phrase on the wire
+  bool http10 = false;  // the status line said HTTP/1.0
   std::optional<std::string> location;
   std::optional<std::string> contentEncoding;
   std::optional<std::size_t> contentLength;
   std::string contentLengthText;         // the Content-Length as the server wrote it first
+  std::string transferEncoding;          // every Transfer-Encoding value, joined by ", "
   std::size_t headBytes = 0;             // of the current response head so far
   std::size_t headFields = 0;            // header fields of this request's heads so far
   std::optional<std::string> headError;  // why the response head was refused

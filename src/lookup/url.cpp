@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "lookup/ascii.h"
 #include "text/quote.h"
 
 namespace rigscout::lookup {
@@ -40,6 +41,30 @@ bool isScheme(std::string_view s) {
   });
 }
 
+// The scheme of ref when ref starts with one ("scheme:..."); "" for a relative reference.
+std::string_view schemeOf(std::string_view ref) {
+  const std::size_t colon = ref.find(':');
+  if (colon == std::string_view::npos || colon > ref.find_first_of("/?#")) return {};
+  const std::string_view scheme = ref.substr(0, colon);
+  return isScheme(scheme) ? scheme : std::string_view();
+}
+
+bool isWebScheme(std::string_view scheme) {
+  return asciiEqualFold(scheme, "http") || asciiEqualFold(scheme, "https");
+}
+
+// An http or https address whose scheme is not followed by "//" and a non-empty authority names
+// no host; curl's parser would take a path segment for one ("https:/host/x", "https:///host/x").
+std::optional<std::string> rejectMissingHost(std::string_view ref) {
+  const std::string_view scheme = schemeOf(ref);
+  if (scheme.empty() || !isWebScheme(scheme)) return std::nullopt;
+  const std::string_view rest = ref.substr(scheme.size() + 1);
+  if (rest.starts_with("//") && rest.size() > 2 && rest.find_first_of("/?#\\", 2) != 2) {
+    return std::nullopt;
+  }
+  return curl_url_strerror(CURLUE_NO_HOST);
+}
+
 // Where the authority of ref ("scheme://authority..." or "//authority...") ends; 0 when ref
 // has none.
 std::size_t authorityEnd(std::string_view ref) {
@@ -56,14 +81,22 @@ std::size_t authorityEnd(std::string_view ref) {
   return std::min(ref.find_first_of("/?#", start), ref.size());
 }
 
-// ref with every backslash after its authority written as %5C. curl's own encoding leaves a
-// backslash raw, and servers and proxies that read it as "/" would see another path.
-std::string escapeBackslashes(std::string_view ref) {
+// ref with the bytes after its authority that curl's own encoding would get wrong escaped: a
+// backslash as %5C (curl leaves it raw, and servers and proxies that read it as "/" would see
+// another path), and every byte from 0x80 up (raw UTF-8) in upper-case hexadecimal, the form
+// RFC 3986 (section 2.1) asks for and every other escape the program makes has.
+std::string escapeAfterAuthority(std::string_view ref) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
   const std::size_t from = authorityEnd(ref);
   std::string out(ref.substr(0, from));
   for (const char c : ref.substr(from)) {
+    const auto b = static_cast<unsigned char>(c);
     if (c == '\\') {
       out += "%5C";
+    } else if (b >= 0x80) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
     } else {
       out += c;
     }
@@ -75,9 +108,10 @@ std::string escapeBackslashes(std::string_view ref) {
 
 Expected<Url> Url::parse(std::string_view raw) {
   if (auto bad = rejectControls(raw)) return fail(*bad);
+  if (auto bad = rejectMissingHost(raw)) return fail(*bad);
   UrlPtr u(curl_url());
   if (!u) return fail("out of memory");
-  const std::string copy = escapeBackslashes(raw);
+  const std::string copy = escapeAfterAuthority(raw);
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, copy.c_str(), kUrlFlags)) {
     return fail(curl_url_strerror(rc));
   }
@@ -87,9 +121,10 @@ Expected<Url> Url::parse(std::string_view raw) {
 Expected<Url> Url::resolve(std::string_view ref) const {
   if (auto bad = rejectControls(ref)) return fail(*bad);
   if (auto bad = rejectBadEscapes(ref)) return fail(*bad);
+  if (auto bad = rejectMissingHost(ref)) return fail(*bad);
   UrlPtr u(curl_url_dup(u_.get()));
   if (!u) return fail("out of memory");
-  const std::string copy = escapeBackslashes(ref);
+  const std::string copy = escapeAfterAuthority(ref);
   // A reference that is only a fragment names this same document; curl's own resolution
   // would drop the last path segment.
   const bool fragmentOnly = !copy.empty() && copy[0] == '#';
@@ -165,6 +200,16 @@ bool Url::dropUserInfo() {
   return curl_url_set(u_.get(), CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
          curl_url_set(u_.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
          curl_url_set(u_.get(), CURLUPART_OPTIONS, nullptr, 0) == CURLUE_OK && !hasUserInfo();
+}
+
+std::optional<OtherUri> otherSchemeUri(std::string_view ref) {
+  const std::string_view scheme = schemeOf(ref);
+  if (scheme.empty() || isWebScheme(scheme) || authorityEnd(ref) != 0) return std::nullopt;
+  if (rejectControls(ref) || rejectBadEscapes(ref)) return std::nullopt;
+  OtherUri uri;
+  uri.scheme = asciiLower(scheme);
+  uri.shown = uri.scheme + std::string(ref.substr(scheme.size()));
+  return uri;
 }
 
 std::string withoutUserInfo(std::string_view address) {

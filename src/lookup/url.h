@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,8 @@ class Url {
   static Expected<Url> parse(std::string_view raw);
 
   // ref resolved against this URL. A reference with a "%" that does not start a percent-escape
-  // (two hexadecimal digits) does not parse.
+  // (two hexadecimal digits) does not parse, nor does an http or https address without "//"
+  // and a host after its scheme. (parse holds to the same rule for the host.)
   Expected<Url> resolve(std::string_view ref) const;
 
   std::string part(CURLUPart which, unsigned flags = 0) const;
@@ -58,6 +60,15 @@ class Url {
 
   UrlPtr u_;
 };
+
+// A valid URI of a scheme other than http and https that has no authority ("data:...",
+// "javascript:...", "mailto:..."): no request can be made to it, and curl's URL API cannot hold
+// it. scheme is lower-cased; shown is the URI with that scheme and the rest as written.
+struct OtherUri {
+  std::string scheme;
+  std::string shown;
+};
+std::optional<OtherUri> otherSchemeUri(std::string_view ref);
 
 // address as written, less the user information of its authority ("user:secret@").
 std::string withoutUserInfo(std::string_view address);

@@ -314,6 +314,51 @@ TEST_F(HttpTest, InvalidContentLengthFailsAtOnce) {
   }
 }
 
+TEST_F(HttpTest, TransferCodingsOtherThanChunkedFailAtOnce) {
+  const std::string chunked = "4\r\npage\r\n0\r\n\r\n";
+  const auto unread = [](const std::string& coding) {
+    return "unsupported transfer coding \"" + coding +
+           "\": chunked is the only transfer coding read";
+  };
+  const struct {
+    std::vector<std::string> codings;  // the Transfer-Encoding headers
+    bool length;                       // a Content-Length of the body as sent, too
+    std::string body;                  // as sent
+    std::string cause;                 // empty: the page is read
+  } cases[] = {
+      // Compressed bytes would otherwise become the page.
+      {{"gzip, chunked"}, false, chunked, unread("gzip")},
+      {{"gzip", "chunked"}, false, chunked, unread("gzip")},
+      {{"x-custom, chunked"}, false, chunked, unread("x-custom")},
+      {{"chunked, gzip"}, false, chunked, unread("gzip")},
+      {{"identity, gzip, chunked"}, false, chunked, unread("gzip")},
+      {{"gzip"}, false, "page", unread("gzip")},
+      // identity is no transfer coding; with a Content-Length the framing is in doubt
+      // (RFC 9112, section 6.3). Without the fix these wait out the 5 s limit.
+      {{"identity"}, true, "page", unread("identity")},
+      {{"identity"}, false, "page", unread("identity")},
+      {{"chunked, chunked"},
+       false,
+       chunked,
+       R"(malformed HTTP response: invalid Transfer-Encoding "chunked, chunked")"},
+      {{"chunked"}, false, chunked, ""},
+      {{"Chunked"}, false, chunked, ""},
+      {{" chunked ,"}, false, chunked, ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = "/text?body=" + pct(c.body) + (c.length ? "" : "&length=none");
+    for (const auto& te : c.codings) path += "&h=" + pct("Transfer-Encoding: " + te);
+    auto got = fetch(path, perRequest(5s));
+    if (c.cause.empty()) {
+      ASSERT_TRUE(got) << c.codings[0] << ": " << got.error().text;
+      EXPECT_EQ(*got, "page");
+    } else {
+      ASSERT_FALSE(got) << c.codings[0];
+      EXPECT_EQ(got.error().text, "Get \"" + at(path) + "\": " + c.cause) << c.codings[0];
+    }
+  }
+}
+
 TEST_F(HttpTest, ResponseHeadOverTheLimitIsRefusedAndNotAskedForAgain) {
   Client client;
   const Deadline ctx(20s);
@@ -484,6 +529,23 @@ TEST_F(HttpTest, ConnectionsAreReusedAcrossFetchesAndHops) {
   EXPECT_EQ(*count, "1");
 }
 
+TEST_F(HttpTest, RequestsStayHttp11AfterAnHttp10KeepAliveResponse) {
+  Client client;
+  const Deadline ctx(20s);
+  const std::string keepAlive = "&h=" + pct("Connection: keep-alive");
+  auto old = client.get(ctx, at("/text?body=old&line=" + pct("HTTP/1.0 200 OK") + keepAlive));
+  ASSERT_TRUE(old) << old.error().text;
+  EXPECT_EQ(*old, "old");
+  auto next = client.get(ctx, at("/echo"));
+  ASSERT_TRUE(next) << next.error().text;
+  EXPECT_TRUE(next->starts_with("GET /echo HTTP/1.1\r\n")) << *next;
+  // And the hop after an HTTP/1.0 redirect.
+  auto hop = client.get(ctx, at("/text?body=moved&line=" + pct("HTTP/1.0 302 Found") + keepAlive +
+                                "&h=" + pct("Location: /echo/hop")));
+  ASSERT_TRUE(hop) << hop.error().text;
+  EXPECT_TRUE(hop->starts_with("GET /echo/hop HTTP/1.1\r\n")) << *hop;
+}
+
 // ---- Redirects ---------------------------------------------------------------------------
 
 TEST_F(HttpTest, EachRedirectStatusWithALocationIsFollowed) {
@@ -544,12 +606,18 @@ TEST_F(HttpTest, LocationsGoOutWithTheirOwnTargetBytes) {
       {"/echo?", "GET /echo? HTTP/1.1"},
       {"/echo?#top", "GET /echo? HTTP/1.1"},
       {"/echo/%5c%41", "GET /echo/%5c%41 HTTP/1.1"},
+      // Raw UTF-8 is escaped in upper-case hexadecimal, as every escape the program makes.
+      {"/echo/\u00fcber", "GET /echo/%C3%BCber HTTP/1.1"},
+      {"/echo?q=\u00fcber#\u00fc", "GET /echo?q=%C3%BCber HTTP/1.1"},
   };
   for (const auto& c : cases) {
     auto got = fetch("/to?code=302&loc=" + pct(c.loc));
     ASSERT_TRUE(got) << c.loc << ": " << got.error().text;
     EXPECT_EQ(got->substr(0, got->find("\r\n")), c.requestLine) << c.loc;
   }
+  auto direct = fetch("/echo/\u00fcber");
+  ASSERT_TRUE(direct) << direct.error().text;
+  EXPECT_TRUE(direct->starts_with("GET /echo/%C3%BCber HTTP/1.1\r\n")) << *direct;
 }
 
 TEST_F(HttpTest, NoRequestCarriesCredentialsFromAUrl) {
@@ -620,6 +688,22 @@ TEST_F(HttpTest, BadLocationNamesTheHopThatSentIt) {
                                 "address");
 }
 
+TEST_F(HttpTest, LocationWithoutAnAuthorityAfterTheSchemeHasNoHost) {
+  // Each would otherwise take a path segment for the host, here the test server itself.
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server_->port());
+  for (const std::string& loc :
+       {"http:/" + hostPort + "/echo", "http:///" + hostPort + "/echo",
+        "HTTP:/" + hostPort + "/echo", "https:/" + hostPort + "/echo", "http:" + hostPort + "/echo",
+        std::string("http://"), std::string("https:///"), "http:\\\\" + hostPort + "\\echo"}) {
+    const std::string path = "/to?code=302&loc=" + pct(loc);
+    std::string quoted;
+    for (const char ch : loc) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    EXPECT_EQ(errorOf(path), "Get \"" + at(path) + "\": failed to parse Location header \"" +
+                                 quoted + "\": No host part in the URL")
+        << loc;
+  }
+}
+
 TEST_F(HttpTest, LocationWithAnInvalidPercentEscapeDoesNotParse) {
   const struct {
     std::string loc, escape;
@@ -640,12 +724,24 @@ TEST_F(HttpTest, LocationWithAnInvalidPercentEscapeDoesNotParse) {
   }
 }
 
-TEST_F(HttpTest, FileAndFtpLocationsAreRefusedNotFetched) {
-  EXPECT_EQ(errorOf("/to?code=302&loc=" + pct("file:///etc/passwd")),
-            "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
+TEST_F(HttpTest, OtherSchemeLocationsAreRefusedNotFetched) {
   const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server_->port()) + "/x";
-  EXPECT_EQ(errorOf("/to?code=307&loc=" + pct(ftp)),
-            "Get \"" + ftp + "\": unsupported protocol scheme \"ftp\"");
+  const struct {
+    std::string loc, shown, scheme;
+  } cases[] = {
+      {"file:///etc/passwd", "file:///etc/passwd", "file"},
+      {ftp, ftp, "ftp"},
+      // Valid URIs with no authority: they parse, and are refused for their scheme.
+      {"data:text/plain;base64,aGk=", "data:text/plain;base64,aGk=", "data"},
+      {"javascript:alert(1)", "javascript:alert(1)", "javascript"},
+      {"JavaScript:alert(1)", "javascript:alert(1)", "javascript"},
+      {"mailto:someone@example.com", "mailto:someone@example.com", "mailto"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf("/to?code=307&loc=" + pct(c.loc)),
+              "Get \"" + c.shown + "\": unsupported protocol scheme \"" + c.scheme + "\"")
+        << c.loc;
+  }
 }
 
 TEST_F(HttpTest, LongRedirectBodyIsLeftUnread) {

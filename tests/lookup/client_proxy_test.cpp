@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -101,6 +102,22 @@ TEST_F(ProxyTest, CredentialsInALocationReachNeitherTheProxyNorTheSite) {
             "GET " + named("/to?code=302&loc=" + testing::pct(secretEcho(false)), false) +
                 " HTTP/1.1\nCONNECT www.rigscout.test:" + std::to_string(https_->port()) +
                 " HTTP/1.1\n");
+}
+
+TEST_F(ProxyTest, LocationWithoutAHostOpensNoTunnel) {
+  // One or three slashes after the scheme: a path segment is no host to tunnel to.
+  env_.set("HTTPS_PROXY", proxyAddress());
+  for (const std::string loc : {"https:/final3/x", "https:///final3/x"}) {
+    const std::string first = named("/to?code=302&loc=" + testing::pct(loc));
+    auto got = fetch(first);
+    ASSERT_FALSE(got) << loc;
+    EXPECT_EQ(got.error().text, "Get \"" + first + "\": failed to parse Location header \"" + loc +
+                                    "\": No host part in the URL");
+  }
+  // Each fetch tunnelled to the first address only.
+  const std::string tunnel =
+      "CONNECT www.rigscout.test:" + std::to_string(https_->port()) + " HTTP/1.1\n";
+  EXPECT_EQ(proxyLog(), tunnel + tunnel);
 }
 
 TEST_F(ProxyTest, NoProxyNamesGoDirect) {
@@ -268,6 +285,31 @@ TEST_F(ProxyTest, HttpsProxyIsVerifiedAgainstTheSameTrustStore) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text.starts_with("Get \"" + named("/echo") + "\": "))
       << refused.error().text;
+}
+
+TEST_F(ProxyTest, HttpsProxyBelowTls12IsRefused) {
+  int ran = 0;
+  for (const std::string version : {"1.0", "1.1"}) {
+    testing::TempDir logs;
+    auto old = testing::startProxy(logs.file("old.log"),
+                                   testing::ProxyListen{"127.0.0.1", 0, true, version});
+    if (!old->skipReason().empty()) {
+      std::cout << "[ SKIPPED  ] TLS " << version << ": " << old->skipReason() << "\n";
+      continue;
+    }
+    ++ran;
+    testing::ScopedEnv scoped;
+    scoped.set("SSL_CERT_FILE", certs().caFile)
+        .set("HTTPS_PROXY", "https://127.0.0.1:" + std::to_string(old->port()));
+    auto got = fetch(named("/echo"));
+    ASSERT_FALSE(got) << "TLS " << version;
+    EXPECT_EQ(got.error().text, "Get \"" + named("/echo") +
+                                    "\": TLS handshake failed: the proxy offers no TLS version "
+                                    "from 1.2 up")
+        << "TLS " << version;
+    EXPECT_EQ(testing::readFile(logs.file("old.log")), "") << "no tunnel was asked for";
+  }
+  if (ran == 0) GTEST_SKIP() << "this OpenSSL serves neither TLS 1.0 nor TLS 1.1";
 }
 
 TEST_F(ProxyTest, EnvironmentIsReadOnceAtTheFirstRequest) {

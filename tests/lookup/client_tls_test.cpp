@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,12 @@ using namespace std::chrono_literals;
 using testing::certs;
 using testing::local;
 using testing::pct;
+
+constexpr std::string_view kNoSubjectAltName =
+    "SSL certificate problem: the server's certificate names no host in a subjectAltName (a host "
+    "name only in its Common Name is not accepted)";
+constexpr std::string_view kTooOld =
+    "TLS handshake failed: the server offers no TLS version from 1.2 up";
 
 Expected<std::string> fetchOnce(const std::string& url, ClientOptions options = {}) {
   Client client(std::move(options));
@@ -69,6 +76,44 @@ TEST_F(TlsTest, HostNameIsVerified) {
   auto got = fetchOnce(url);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().text.starts_with("Get \"" + url + "\": ")) << got.error().text;
+}
+
+TEST_F(TlsTest, HostNameOnlyInTheCommonNameIsRefused) {
+  // Host names count only in subjectAltName, never in the subject's Common Name.
+  auto cnOnly = testing::startHttpServer(testing::commonNameOnlyCert().cert,
+                                         testing::commonNameOnlyCert().key);
+  env_.set("SSL_CERT_FILE", certs().caFile);
+  const std::string port = std::to_string(cnOnly->port());
+  ClientOptions options;
+  options.resolve = {"www.rigscout.test:" + port + ":127.0.0.1"};
+  const std::string url = "https://www.rigscout.test:" + port + "/echo";
+  auto got = fetchOnce(url, options);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "Get \"" + url + "\": " + std::string(kNoSubjectAltName));
+}
+
+TEST_F(TlsTest, ServersBelowTls12AreRefused) {
+  env_.set("SSL_CERT_FILE", certs().caFile);
+  const testing::Leaf& rsa = testing::rsaServerCert();
+  int ran = 0;
+  for (const std::string version : {"1.0", "1.1"}) {
+    auto old = testing::startHttpServer(rsa.cert, rsa.key, version);
+    if (!old->skipReason().empty()) {
+      std::cout << "[ SKIPPED  ] TLS " << version << ": " << old->skipReason() << "\n";
+      continue;
+    }
+    ++ran;
+    const std::string url = local(old->port(), "/echo", true);
+    auto got = fetchOnce(url);
+    ASSERT_FALSE(got) << "TLS " << version;
+    EXPECT_EQ(got.error().text, "Get \"" + url + "\": " + std::string(kTooOld))
+        << "TLS " << version;
+  }
+  // TLS 1.2 and later with the same certificate and key.
+  auto current = testing::startHttpServer(rsa.cert, rsa.key);
+  auto got = fetchOnce(local(current->port(), "/echo", true));
+  EXPECT_TRUE(got) << got.error().text;
+  if (ran == 0) GTEST_SKIP() << "this OpenSSL serves neither TLS 1.0 nor TLS 1.1";
 }
 
 TEST_F(TlsTest, SslCertDirIsAColonSeparatedListOfDirectories) {

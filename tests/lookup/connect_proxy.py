@@ -2,7 +2,9 @@
 """A small HTTP proxy for the fetcher tests: CONNECT tunnels and absolute-form requests.
 
 Listens on 127.0.0.1 on a free port (or on --bind and --port), prints "PORT <n>" on standard
-output and serves until it is killed; with --tls CERT KEY it is an https proxy. Whatever host a request names, the proxy connects to 127.0.0.1 on the port it names, so
+output and serves until it is killed; with --tls CERT KEY it is an https proxy, and with
+--tls-only 1.0 (or 1.1) as well it speaks that TLS version alone (or prints "SKIP <reason>" and
+exits when the local OpenSSL cannot). Whatever host a request names, the proxy connects to 127.0.0.1 on the port it names, so
 tests can use names that resolve nowhere. Every request line it receives is appended to the
 --log file, followed by " auth=<Proxy-Authorization value>" when that header was sent. With
 --auth USER:PASS a request without those Basic credentials is answered 407.
@@ -13,8 +15,11 @@ import base64
 import socket
 import socketserver
 import ssl
+import sys
 import threading
 import urllib.parse
+
+import tls_versions
 
 log_lock = threading.Lock()
 log_path = None
@@ -106,6 +111,7 @@ def main():
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--tls-only", choices=sorted(tls_versions.OLD))
     args = parser.parse_args()
     log_path = args.log
     required_auth = args.auth
@@ -114,6 +120,11 @@ def main():
     if args.tls:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(args.tls[0], args.tls[1])
+        if args.tls_only:
+            problem = tls_versions.pin(server.tls, args.tls_only)
+            if problem:
+                print("SKIP", problem, flush=True)
+                sys.exit(0)
     print("PORT", server.server_address[1], flush=True)
     server.serve_forever()
 

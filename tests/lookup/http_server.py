@@ -2,7 +2,9 @@
 """A scriptable HTTP/1.1 server for the fetcher tests.
 
 Listens on 127.0.0.1 on a free port, prints "PORT <n>" on standard output and serves until it is
-killed. With --tls CERT KEY it speaks HTTPS and offers only http/1.1 by ALPN. Responses are
+killed. With --tls CERT KEY it speaks HTTPS and offers only http/1.1 by ALPN; --tls-only 1.0 (or
+1.1) makes it speak that TLS version alone, and when the local OpenSSL cannot, it prints
+"SKIP <reason>" instead of the port and exits. Responses are
 written byte for byte, so a test controls status lines, headers and bodies exactly; connections
 are kept alive between requests unless a route closes them.
 
@@ -39,9 +41,12 @@ import socket
 import socketserver
 import ssl
 import struct
+import sys
 import threading
 import time
 import urllib.parse
+
+import tls_versions
 
 PATTERN = b"0123456789abcdef"
 connections = 0
@@ -227,11 +232,17 @@ def main():
     global tls_context
     parser = argparse.ArgumentParser()
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--tls-only", choices=sorted(tls_versions.OLD))
     args = parser.parse_args()
     if args.tls:
         tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls_context.load_cert_chain(args.tls[0], args.tls[1])
         tls_context.set_alpn_protocols(["http/1.1"])
+        if args.tls_only:
+            problem = tls_versions.pin(tls_context, args.tls_only)
+            if problem:
+                print("SKIP", problem, flush=True)
+                sys.exit(0)
     server = Server(("127.0.0.1", 0), Handler)
     print("PORT", server.server_address[1], flush=True)
     server.serve_forever()

@@ -128,6 +128,7 @@ Child::Child(const std::vector<std::string>& argvIn, bool readPort) {
       got.append(buf.data(), static_cast<std::size_t>(n));
     }
     if (got.starts_with("PORT ")) port_ = std::stoi(got.substr(5));
+    if (got.starts_with("SKIP ")) skip_ = got.substr(5, got.find('\n') - 5);
   } else {
     while (port_ == 0 && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -135,6 +136,7 @@ Child::Child(const std::vector<std::string>& argvIn, bool readPort) {
     }
   }
   close(fds[0]);
+  if (port_ == 0 && !skip_.empty()) return;
   if (port_ == 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
@@ -149,55 +151,99 @@ Child::~Child() {
   }
 }
 
-const Certs& certs() {
+namespace {
+
+const TempDir& pkiDir() {
   static const TempDir dir;
+  return dir;
+}
+
+void makeKey(const std::string& path, bool rsa = false) {
+  if (rsa) {
+    run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
+         path});
+  } else {
+    run({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+         path});
+  }
+}
+
+// The test CA and the unrelated one, made once.
+const Certs& authorities() {
   static const Certs made = [] {
-    Certs c;
-    const auto key = [](const std::string& path) {
-      run({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
-           path});
-    };
+    const TempDir& dir = pkiDir();
     const auto ca = [&](const std::string& name, const std::string& cn) {
-      key(dir.file(name + ".key"));
+      makeKey(dir.file(name + ".key"));
       run({"openssl", "req", "-x509", "-new", "-key", dir.file(name + ".key"), "-out",
            dir.file(name + ".pem"), "-days", "2", "-subj", "/CN=" + cn});
     };
-    const auto leaf = [&](const std::string& name, const std::string& san) {
-      key(dir.file(name + ".key"));
-      run({"openssl", "req", "-new", "-key", dir.file(name + ".key"), "-out",
-           dir.file(name + ".csr"), "-subj", "/CN=" + name});
-      writeFile(dir.file(name + ".ext"),
-                "basicConstraints=CA:FALSE\n"
-                "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=" +
-                    san + "\n");
-      run({"openssl", "x509", "-req", "-in", dir.file(name + ".csr"), "-CA", dir.file("ca.pem"),
-           "-CAkey", dir.file("ca.key"), "-CAcreateserial", "-out", dir.file(name + ".pem"),
-           "-days", "2", "-extfile", dir.file(name + ".ext")});
-    };
     ca("ca", "rigscout test CA");
     ca("other", "rigscout unrelated CA");
-    leaf("server", "IP:127.0.0.1,DNS:localhost,DNS:www.rigscout.test,DNS:proxy.rigscout.test");
-    leaf("wrong", "DNS:wrong.rigscout.test");
-    const std::string hashed = dir.file("cadir");
-    std::filesystem::create_directory(hashed);
-    std::filesystem::copy_file(dir.file("ca.pem"), hashed + "/ca.pem");
-    run({"openssl", "rehash", hashed});
+    Certs c;
     c.caFile = dir.file("ca.pem");
     c.otherCaFile = dir.file("other.pem");
-    c.caDir = hashed;
-    c.serverCert = dir.file("server.pem");
-    c.serverKey = dir.file("server.key");
-    c.wrongCert = dir.file("wrong.pem");
-    c.wrongKey = dir.file("wrong.key");
     return c;
   }();
   return made;
 }
 
-std::unique_ptr<Child> startHttpServer(const std::string& cert, const std::string& key) {
+// A leaf certificate signed by the test CA, with the extension lines ext.
+Leaf makeLeaf(const std::string& name, const std::string& cn, const std::string& ext,
+              bool rsa = false) {
+  const TempDir& dir = pkiDir();
+  authorities();
+  makeKey(dir.file(name + ".key"), rsa);
+  run({"openssl", "req", "-new", "-key", dir.file(name + ".key"), "-out", dir.file(name + ".csr"),
+       "-subj", "/CN=" + cn});
+  writeFile(dir.file(name + ".ext"),
+            "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" + ext);
+  run({"openssl", "x509", "-req", "-in", dir.file(name + ".csr"), "-CA", dir.file("ca.pem"),
+       "-CAkey", dir.file("ca.key"), "-CAcreateserial", "-out", dir.file(name + ".pem"), "-days",
+       "2", "-extfile", dir.file(name + ".ext")});
+  return Leaf{dir.file(name + ".pem"), dir.file(name + ".key")};
+}
+
+constexpr std::string_view kServerNames =
+    "IP:127.0.0.1,DNS:localhost,DNS:www.rigscout.test,DNS:proxy.rigscout.test";
+
+}  // namespace
+
+const Certs& certs() {
+  static const Certs full = [] {
+    const TempDir& dir = pkiDir();
+    Certs c = authorities();
+    const Leaf server = makeLeaf("server", "server", "subjectAltName=" + std::string(kServerNames));
+    const Leaf wrong = makeLeaf("wrong", "wrong", "subjectAltName=DNS:wrong.rigscout.test");
+    const std::string hashed = dir.file("cadir");
+    std::filesystem::create_directory(hashed);
+    std::filesystem::copy_file(dir.file("ca.pem"), hashed + "/ca.pem");
+    run({"openssl", "rehash", hashed});
+    c.caDir = hashed;
+    c.serverCert = server.cert;
+    c.serverKey = server.key;
+    c.wrongCert = wrong.cert;
+    c.wrongKey = wrong.key;
+    return c;
+  }();
+  return full;
+}
+
+const Leaf& rsaServerCert() {
+  static const Leaf made =
+      makeLeaf("rsa-server", "rsa-server", "subjectAltName=" + std::string(kServerNames), true);
+  return made;
+}
+
+const Leaf& commonNameOnlyCert() {
+  static const Leaf made = makeLeaf("cn-only", "www.rigscout.test", "");
+  return made;
+}
+
+std::unique_ptr<Child> startHttpServer(const std::string& cert, const std::string& key,
+                                       const std::string& tlsOnly) {
   std::vector<std::string> argv{RIGSCOUT_PYTHON, std::string(kScriptDir) + "http_server.py"};
   if (!cert.empty()) argv.insert(argv.end(), {"--tls", cert, key});
+  if (!tlsOnly.empty()) argv.insert(argv.end(), {"--tls-only", tlsOnly});
   return std::make_unique<Child>(argv, true);
 }
 
@@ -212,7 +258,12 @@ std::unique_ptr<Child> startProxy(const std::string& logFile, const ProxyListen&
                                 "--bind",        listen.address,
                                 "--port",        std::to_string(listen.port)};
   if (!auth.empty()) argv.insert(argv.end(), {"--auth", auth});
-  if (listen.tls) argv.insert(argv.end(), {"--tls", certs().serverCert, certs().serverKey});
+  if (listen.tls && listen.tlsOnly.empty()) {
+    argv.insert(argv.end(), {"--tls", certs().serverCert, certs().serverKey});
+  } else if (listen.tls) {
+    argv.insert(argv.end(),
+                {"--tls", rsaServerCert().cert, rsaServerCert().key, "--tls-only", listen.tlsOnly});
+  }
   return std::make_unique<Child>(argv, true);
 }
 

@@ -22,17 +22,21 @@ using rigscout::testsupport::TempDir;
 class Child {
  public:
   // Starts argv[0] (looked up in PATH) with the test's environment. With readPort, waits for
-  // the line "PORT <n>" on the child's standard output; otherwise finds the port the child
-  // listens on through /proc.
+  // the line "PORT <n>" on the child's standard output, or "SKIP <reason>" from a child that
+  // cannot serve what was asked here; otherwise finds the port the child listens on through
+  // /proc.
   Child(const std::vector<std::string>& argv, bool readPort);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   int port() const { return port_; }
+  // Why the child could not serve (it then has no port); "" when it serves.
+  const std::string& skipReason() const { return skip_; }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string skip_;
 };
 
 // The throwaway PKI, made once per test process with the openssl command line.
@@ -47,15 +51,31 @@ struct Certs {
 };
 const Certs& certs();
 
-// The Python HTTP/1.1 server; https with the given certificate and key when both are set.
-std::unique_ptr<Child> startHttpServer(const std::string& cert = "", const std::string& key = "");
+// A certificate and its key, signed by the test CA.
+struct Leaf {
+  std::string cert;
+  std::string key;
+};
+// An RSA certificate for the names of Certs::serverCert: TLS 1.0 and 1.1 can use it with RSA key
+// exchange, which signs nothing in the handshake. Made on first use.
+const Leaf& rsaServerCert();
+// A certificate without subjectAltName for www.rigscout.test, the name only in its Common Name.
+// Made on first use.
+const Leaf& commonNameOnlyCert();
+
+// The Python HTTP/1.1 server; https with the given certificate and key when both are set, in
+// TLS version tlsOnly alone ("1.0" or "1.1") when that is set.
+std::unique_ptr<Child> startHttpServer(const std::string& cert = "", const std::string& key = "",
+                                       const std::string& tlsOnly = "");
 // The proxy; logs request lines to logFile; demands user:pass when auth is set.
 std::unique_ptr<Child> startProxy(const std::string& logFile, const std::string& auth = "");
-// Where and how the proxy listens: an https proxy with the test certificate when tls is set.
+// Where and how the proxy listens: an https proxy with the test certificate when tls is set,
+// with the RSA one in TLS version tlsOnly alone when that is set too.
 struct ProxyListen {
   std::string address = "127.0.0.1";
   int port = 0;  // 0: a free one
   bool tls = false;
+  std::string tlsOnly{};
 };
 std::unique_ptr<Child> startProxy(const std::string& logFile, const ProxyListen& listen,
                                   const std::string& auth = "");
