@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/report.h"
 #include "lookup/client.h"
+#include "lookup/reads.h"
 #include "lookup/seal.h"
 #include "lookup/strategy.h"
 #include "process/sandbox.h"
@@ -37,9 +38,10 @@ int main(int argc, char** argv) {
   const auto& options = std::get<cli::Options>(*parsed);
 
   lookup::sealEnvironment();
-  // Before libcurl starts: every thread it makes inherits the sandbox.
+  // Before libcurl starts: every thread it makes inherits the sandbox, and what it reads from
+  // then on (OpenSSL's configuration first) is what the sandbox leaves readable.
 #if RIGSCOUT_SANDBOX
-  process::restrictProcess();
+  process::restrictProcess(lookup::fetcherReads());
 #endif
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     cli::exitErr(Error{"cannot initialise the HTTP client"});

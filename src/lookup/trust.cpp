@@ -3,6 +3,8 @@
 // read contributes nothing, and verification stays on with whatever did load.
 #include "lookup/trust.h"
 
+#include <sys/stat.h>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "lookup/environment.h"
 
@@ -93,6 +96,17 @@ class CertificateLoader {
   std::unordered_set<std::string> seen_;
 };
 
+// SSL_CERT_DIR's folders, as a colon-separated list; empty entries are passed over.
+std::vector<std::string> certFolders(const std::string& list) {
+  std::vector<std::string> dirs;
+  for (std::size_t pos = 0; pos <= list.size();) {
+    const std::size_t colon = std::min(list.find(':', pos), list.size());
+    if (colon > pos) dirs.push_back(list.substr(pos, colon - pos));
+    pos = colon + 1;
+  }
+  return dirs;
+}
+
 std::string curlDefault(CURL* easy, CURLINFO which) {
   char* path = nullptr;
   if (easy == nullptr || curl_easy_getinfo(easy, which, &path) != CURLE_OK || path == nullptr) {
@@ -110,16 +124,58 @@ TrustStore TrustStore::fromEnvironment(CURL* easy) {
   if (t.file_.empty()) t.file_ = X509_get_default_cert_file();
 
   const std::string list = env("SSL_CERT_DIR");
-  for (std::size_t pos = 0; pos <= list.size();) {
-    const std::size_t colon = std::min(list.find(':', pos), list.size());
-    if (colon > pos) t.dirs_.push_back(list.substr(pos, colon - pos));
-    pos = colon + 1;
-  }
+  t.dirs_ = certFolders(list);
   if (list.empty()) {
     t.defaultDir_ = curlDefault(easy, CURLINFO_CAPATH);
     if (t.defaultDir_.empty()) t.defaultDir_ = X509_get_default_cert_dir();
   }
   return t;
+}
+
+std::vector<std::string> TrustStore::sources() {
+  std::vector<std::string> paths;
+  std::vector<std::string> folders;
+  if (const std::string file = env("SSL_CERT_FILE"); !file.empty()) {
+    paths.push_back(file);
+  } else {
+    for (const std::string_view bundle : {std::string_view(RIGSCOUT_CURL_CA_BUNDLE),
+                                          std::string_view(X509_get_default_cert_file())}) {
+      if (!bundle.empty()) paths.emplace_back(bundle);
+    }
+  }
+  const std::string list = env("SSL_CERT_DIR");
+  if (!list.empty()) {
+    folders = certFolders(list);
+  } else {
+    // libcurl's default folder is the one that holds its bundle (it was built with both).
+    const std::string_view curlBundle = RIGSCOUT_CURL_CA_BUNDLE;
+    if (const std::size_t slash = curlBundle.rfind('/');
+        slash != std::string_view::npos && slash > 0) {
+      folders.emplace_back(curlBundle.substr(0, slash));
+    }
+    folders.emplace_back(X509_get_default_cert_dir());
+  }
+  // libcurl's and OpenSSL's default folders are one folder under two names on most systems.
+  std::vector<std::pair<dev_t, ino_t>> listed;
+  for (const std::string& dir : folders) {
+    paths.push_back(dir);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    listed.push_back(id);
+    // The folder's own rule covers its files; a link's target needs one of its own. The entry's
+    // type comes with the listing; only links are looked at further.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), last; !ec && it != last;
+         it.increment(ec)) {
+      std::error_code typeError;
+      if (it->is_symlink(typeError) && std::filesystem::is_regular_file(it->path(), typeError)) {
+        paths.push_back(it->path().string());
+      }
+    }
+  }
+  return paths;
 }
 
 void TrustStore::apply(OptionSetter& set) {
