@@ -2,12 +2,20 @@
 // every way a lookup can succeed or fail, checked on the report, the error line, the exit
 // status and on the requests the site saw (which, in which order, over how many connections).
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -692,6 +700,82 @@ TEST(E2E, VariablesTheLibrariesReadHaveNoEffect) {
     EXPECT_EQ(run.out, kGpuRowReport);
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(std::filesystem::exists(scratch.file("keys.log")));
+  }
+}
+
+// This machine's own name when the C library resolves it to IPv4 loopback addresses only (as
+// /etc/hosts commonly has it), else "": a proxy named so is found through the resolver's files.
+std::string loopbackHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return {};
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(name, "80", &hints, &res) != 0) return {};
+  bool loopback = res != nullptr;
+  for (const addrinfo* a = res; a != nullptr; a = a->ai_next) {
+    loopback =
+        loopback && a->ai_family == AF_INET &&
+        (ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr) >> 24) == 127;
+  }
+  freeaddrinfo(res);
+  return loopback ? name : "";
+}
+
+// Under the sandbox, which leaves only the trust store readable of the user's files, the store
+// is read wherever the environment puts it: a bundle under the home folder, a folder under
+// /tmp with no SSL_CERT_FILE, links to certificates in folders nothing else names; and a proxy
+// named by host name is found through the resolver's own files.
+TEST(E2E, ReadsTheTrustStoreAndTheResolversFilesUnderTheSandbox) {
+  FakeSite site;
+  const std::string ca = site.caFile();
+  // A folder under the home folder when this machine lets one be made there.
+  std::unique_ptr<TempDir> home;
+  try {
+    const char* h = std::getenv("HOME");
+    home = std::make_unique<TempDir>(h != nullptr && *h != '\0' ? h : "/nonexistent");
+  } catch (const std::exception&) {
+    home = std::make_unique<TempDir>();
+    std::cout << "(no folder can be made in HOME: a temporary folder stands in)\n";
+  }
+  std::filesystem::create_directories(home->file(".local/share/ca"));
+  std::filesystem::copy_file(ca, home->file(".local/share/ca/bundle.pem"));
+  TempDir tmp("/tmp");
+  std::filesystem::create_directory(tmp.file("certs"));
+  std::filesystem::copy_file(ca, tmp.file("certs/site.pem"));
+  TempDir links;  // each a link to the CA in the site's own folder
+  std::filesystem::create_directory(links.file("certs"));
+  std::filesystem::create_symlink(ca, links.file("certs/site.pem"));
+  std::filesystem::create_symlink(ca, links.file("bundle.pem"));
+
+  const std::string proxy = "HTTPS_PROXY=" + site.proxyURL();
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;  // besides the sanitizer settings
+  };
+  std::vector<Case> cases = {
+      {"SSL_CERT_FILE under the home folder",
+       {proxy, "SSL_CERT_FILE=" + home->file(".local/share/ca/bundle.pem")}},
+      {"only SSL_CERT_DIR, under /tmp", {proxy, "SSL_CERT_DIR=" + tmp.file("certs")}},
+      {"SSL_CERT_DIR after a missing folder, its certificate a link",
+       {proxy, "SSL_CERT_DIR=/nonexistent/rigscout:" + links.file("certs")}},
+      {"SSL_CERT_FILE a link", {proxy, "SSL_CERT_FILE=" + links.file("bundle.pem")}},
+  };
+  if (const std::string host = loopbackHostName(); !host.empty()) {
+    cases.push_back({"a proxy named by host name",
+                     {"HTTPS_PROXY=http://" + host + ":" + std::to_string(site.port()),
+                      "SSL_CERT_FILE=" + ca}});
+  } else {
+    std::cout << "[  SKIPPED ] a proxy named by host name: this machine's name is not loopback\n";
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> siteEnv = site.env();
+    c.env.insert(c.env.end(), siteEnv.begin() + 2, siteEnv.end());
+    const RunResult run = runRigscout({"--gpu", "Radeon RX 6650 XT"}, c.env);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kGpuRowReport);
+    EXPECT_EQ(run.status, 0);
   }
 }
 
