@@ -2,13 +2,9 @@
 // every way a lookup can succeed or fail, checked on the report, the error line, the exit
 // status and on the requests the site saw (which, in which order, over how many connections).
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/args.h"
@@ -703,23 +700,43 @@ TEST(E2E, VariablesTheLibrariesReadHaveNoEffect) {
   }
 }
 
-// This machine's own name when the C library resolves it to IPv4 loopback addresses only (as
-// /etc/hosts commonly has it), else "": a proxy named so is found through the resolver's files.
-std::string loopbackHostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return {};
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(name, "80", &hints, &res) != 0) return {};
-  bool loopback = res != nullptr;
-  for (const addrinfo* a = res; a != nullptr; a = a->ai_next) {
-    loopback =
-        loopback && a->ai_family == AF_INET &&
-        (ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr) >> 24) == 127;
+// A name /etc/hosts gives to IPv4 loopback only, and that the C library looks up there first
+// (nsswitch.conf's hosts line starts with "files"), else "": a proxy named so is found through
+// the resolver's files, and the lookup of the name never reaches a name server. "localhost" is
+// not one: libcurl answers it itself.
+std::string loopbackNameFromHostsFile() {
+  std::ifstream nss("/etc/nsswitch.conf");
+  bool filesFirst = false;
+  for (std::string line; std::getline(nss, line);) {
+    std::istringstream words(line);
+    std::string key;
+    std::string first;
+    if (words >> key >> first && key == "hosts:") filesFirst = first == "files";
   }
-  freeaddrinfo(res);
-  return loopback ? name : "";
+  if (!filesFirst) return {};
+  std::vector<std::pair<std::string, bool>> names;  // name, every address of it loopback
+  std::ifstream hosts("/etc/hosts");
+  for (std::string line; std::getline(hosts, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string address;
+    if (!(words >> address)) continue;
+    const bool loopback = address.rfind("127.", 0) == 0;
+    for (std::string name; words >> name;) {
+      auto it =
+          std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; });
+      if (it == names.end()) {
+        names.emplace_back(name, loopback);
+      } else {
+        it->second = it->second && loopback;
+      }
+    }
+  }
+  for (const auto& [name, loopback] : names) {
+    const bool curlsOwn =
+        name == "localhost" || name.ends_with(".localhost") || name == "localhost.localdomain";
+    if (loopback && !curlsOwn) return name;
+  }
+  return {};
 }
 
 // Under the sandbox, which leaves only the trust store readable of the user's files, the store
@@ -761,12 +778,12 @@ TEST(E2E, ReadsTheTrustStoreAndTheResolversFilesUnderTheSandbox) {
        {proxy, "SSL_CERT_DIR=/nonexistent/rigscout:" + links.file("certs")}},
       {"SSL_CERT_FILE a link", {proxy, "SSL_CERT_FILE=" + links.file("bundle.pem")}},
   };
-  if (const std::string host = loopbackHostName(); !host.empty()) {
+  if (const std::string host = loopbackNameFromHostsFile(); !host.empty()) {
     cases.push_back({"a proxy named by host name",
                      {"HTTPS_PROXY=http://" + host + ":" + std::to_string(site.port()),
                       "SSL_CERT_FILE=" + ca}});
   } else {
-    std::cout << "[  SKIPPED ] a proxy named by host name: this machine's name is not loopback\n";
+    std::cout << "[  SKIPPED ] a proxy named by host name: /etc/hosts names no loopback host\n";
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
