@@ -40,18 +40,29 @@ constexpr std::uint64_t kReadFolder = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_AC
 
 // Lets the ruleset read `path`: the file it leads to, or the folder and everything beneath it.
 // The kernel keeps the rule on the object itself, so a symbolic link grants its target only.
-// A path that does not exist, or that the kernel refuses a rule on, adds nothing.
-void allowReading(int ruleset, const std::string& path) {
+// A path that does not exist adds nothing; false when the path exists and the kernel refuses
+// the rule.
+bool allowReading(int ruleset, const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return true;
   struct stat st {};
+  bool added = false;
   if (::fstat(fd, &st) == 0) {
     landlock_path_beneath_attr rule{};
     rule.allowed_access = S_ISDIR(st.st_mode) ? kReadFolder : kReadFile;
     rule.parent_fd = fd;
-    ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0U);
+    added = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0U) == 0;
   }
   ::close(fd);
+  return added;
+}
+
+// A new ruleset handling `fs` and `net`, or -1.
+int makeRuleset(int abi, std::uint64_t fs, std::uint64_t net) {
+  RulesetAttr attr{fs, net};
+  const std::size_t size = abi >= 4 ? sizeof attr : offsetof(RulesetAttr, handled_access_net);
+  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0U);
+  return ruleset < 0 ? -1 : static_cast<int>(ruleset);
 }
 
 }  // namespace
@@ -81,16 +92,22 @@ bool applyLandlock(const std::vector<std::string>& readable) {
   const int abi = landlockAbi();
   if (abi < 1) return false;
   const LandlockRights rights = landlockRights(abi);
-  RulesetAttr attr{rights.fs, rights.net};
-  const std::size_t size = abi >= 4 ? sizeof attr : offsetof(RulesetAttr, handled_access_net);
-  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0U);
+  int ruleset = makeRuleset(abi, rights.fs, rights.net);
   if (ruleset < 0) return false;
   // What the ruleset handles is refused everywhere but where a rule grants reading.
-  for (const std::string& path : systemReads()) allowReading(static_cast<int>(ruleset), path);
-  for (const std::string& path : readable) allowReading(static_cast<int>(ruleset), path);
+  bool granted = true;
+  for (const std::string& path : systemReads()) granted = allowReading(ruleset, path) && granted;
+  for (const std::string& path : readable) granted = allowReading(ruleset, path) && granted;
+  if (!granted) {
+    // A file the lookup needs would stay unreadable (a kernel or a container that refuses the
+    // rule): reading is left unhandled, as before Landlock could restrict it, and the rest holds.
+    ::close(ruleset);
+    ruleset = makeRuleset(abi, rights.fs & ~kReadFolder, rights.net);
+    if (ruleset < 0) return false;
+  }
   const bool restricted = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
                           ::syscall(SYS_landlock_restrict_self, ruleset, 0U) == 0;
-  ::close(static_cast<int>(ruleset));
+  ::close(ruleset);
   return restricted;
 }
 

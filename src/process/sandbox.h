@@ -28,7 +28,7 @@ struct SandboxState {
 // the HTTP client starts any, so that they all inherit it. `readable` names the files and
 // folders that stay readable besides systemReads(): a file (a symbolic link counts as the file
 // it leads to) or a folder with everything beneath it. A path that does not exist is passed
-// over.
+// over; where the kernel refuses the rule on one that exists, reading stays unrestricted.
 SandboxState restrictProcess(const std::vector<std::string>& readable);
 
 // What the process itself reads once restricted, whatever it fetches: the C library's name

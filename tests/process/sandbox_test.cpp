@@ -7,6 +7,7 @@
 #include <linux/landlock.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -104,7 +105,19 @@ struct Row {
   std::function<int()> op;
 };
 
-enum class Layers { Both, LandlockOnly, SeccompOnly };
+// LandlockRulesRefused: Landlock alone, under a filter of the test's own under which the kernel
+// refuses every rule (as a container may).
+enum class Layers { Both, LandlockOnly, SeccompOnly, LandlockRulesRefused };
+
+// The test's filter for LandlockRulesRefused; false when it cannot be installed.
+bool refuseLandlockRules() {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+  bool ok = ctx != nullptr &&
+            seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(landlock_add_rule), 0) == 0 &&
+            seccomp_load(ctx) == 0;
+  seccomp_release(ctx);
+  return ok;
+}
 
 // Forks a child that applies `layers`, runs every row and writes one errno per line; returns
 // those numbers. The child ends with _exit, so nothing of this process's exit runs twice.
@@ -117,6 +130,7 @@ std::vector<int> runInChild(Layers layers, const std::vector<Row>& rows,
     close(ends[0]);
     if (layers == Layers::Both) restrictProcess(readable);
     if (layers == Layers::LandlockOnly) applyLandlock(readable);
+    if (layers == Layers::LandlockRulesRefused && refuseLandlockRules()) applyLandlock(readable);
     if (layers == Layers::SeccompOnly) applySeccomp();
     std::string out;
     for (const auto& row : rows) out += std::to_string(row.op()) + "\n";
@@ -438,6 +452,22 @@ TEST_F(SandboxTest, EachLayerHoldsOnItsOwn) {
   } else {
     std::cout << "[  SKIPPED ] seccomp alone: the kernel has no seccomp filters\n";
   }
+}
+
+// Where the kernel refuses the rules that keep the lookup's files readable, reading is left
+// unrestricted rather than refused everywhere; writing is still refused.
+TEST_F(SandboxTest, RulesTheKernelRefusesLeaveReadingOpen) {
+  if (landlockAbi() < 1 || !seccompAvailable()) {
+    GTEST_SKIP() << "needs Landlock and seccomp filters";
+  }
+  const std::vector<Row> rows = {
+      {"read a file not given", false, 0, [&] { return readFile(p("sub/inner")); }},
+      {"create a file", true, 1,
+       [&] { return outcome(open(p("new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)); }},
+  };
+  const std::vector<int> results = runInChild(Layers::LandlockRulesRefused, rows, {p("sub/inner")});
+  expectRows(rows, results, false);
+  EXPECT_EQ(results[1], EACCES) << "Landlock itself refuses the write";
 }
 
 // Every call of the filter's list fails with EPERM. Each is made with arguments under which,
