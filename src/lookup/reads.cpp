@@ -4,9 +4,12 @@
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "lookup/trust.h"
 
@@ -23,8 +26,8 @@ std::string quotedPath(std::string_view answer) {
 }
 
 // The file or folder named by each ".include" line of the configuration file `path`, and the
-// files those include in turn, `depth` levels deep. A relative name is kept as it is: OpenSSL
-// opens it from the current folder too.
+// files those include in turn, `depth` levels deep. A relative name is kept twice: from the
+// current folder and from the including file's folder, the two places OpenSSL may take it from.
 void addIncludes(const std::string& path, int depth, std::vector<std::string>& out) {
   if (depth == 0) return;
   std::ifstream in(path);
@@ -37,8 +40,14 @@ void addIncludes(const std::string& path, int depth, std::vector<std::string>& o
     rest.remove_prefix(std::min(rest.find_first_not_of(" \t="), rest.size()));
     rest = rest.substr(0, rest.find_last_not_of(" \t\r") + 1);
     if (rest.empty()) continue;
-    out.emplace_back(rest);
-    addIncludes(out.back(), depth - 1, out);
+    std::vector<std::string> names = {std::string(rest)};
+    if (rest.front() != '/') {
+      names.push_back((std::filesystem::path(path).parent_path() / rest).string());
+    }
+    for (std::string& name : names) {
+      addIncludes(name, depth - 1, out);
+      out.push_back(std::move(name));
+    }
   }
 }
 

@@ -28,7 +28,7 @@ class TrustStore {
   // Every file and folder the store from the environment may read, for the sandbox, which is in
   // place before there is an easy handle to ask: SSL_CERT_FILE, else libcurl's bundle as it was
   // built and OpenSSL's; each SSL_CERT_DIR folder, else libcurl's and OpenSSL's default folder;
-  // and in each folder, every symbolic link to a file, whose target may lie anywhere.
+  // and what the links in each folder lead to, wherever that is.
   static std::vector<std::string> sources();
 
   // Sets the options that keep libcurl's own certificate loading out of the way, for servers
