@@ -764,6 +764,11 @@ TEST(E2E, ReadsTheTrustStoreAndTheResolversFilesUnderTheSandbox) {
   std::filesystem::create_directory(links.file("certs"));
   std::filesystem::create_symlink(ca, links.file("certs/site.pem"));
   std::filesystem::create_symlink(ca, links.file("bundle.pem"));
+  TempDir relative;  // a link by a relative name into a folder of certificates only
+  std::filesystem::create_directory(relative.file("certs"));
+  std::filesystem::create_directory(relative.file("store"));
+  std::filesystem::copy_file(ca, relative.file("store/site.pem"));
+  std::filesystem::create_symlink("../store/site.pem", relative.file("certs/site.pem"));
 
   const std::string proxy = "HTTPS_PROXY=" + site.proxyURL();
   struct Case {
@@ -777,6 +782,8 @@ TEST(E2E, ReadsTheTrustStoreAndTheResolversFilesUnderTheSandbox) {
       {"SSL_CERT_DIR after a missing folder, its certificate a link",
        {proxy, "SSL_CERT_DIR=/nonexistent/rigscout:" + links.file("certs")}},
       {"SSL_CERT_FILE a link", {proxy, "SSL_CERT_FILE=" + links.file("bundle.pem")}},
+      {"SSL_CERT_DIR's certificate a relative link into a folder of certificates",
+       {proxy, "SSL_CERT_DIR=" + relative.file("certs")}},
   };
   if (const std::string host = loopbackNameFromHostsFile(); !host.empty()) {
     cases.push_back({"a proxy named by host name",
