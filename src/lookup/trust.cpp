@@ -177,7 +177,8 @@ void addLinkTargets(const std::string& folder, std::vector<std::string>& paths) 
       continue;
     }
     for (const std::string& name : names) {
-      const std::string file = targetFolder + "/" + name;
+      std::string file = targetFolder;
+      file.append("/").append(name);
       std::error_code typeError;
       if (fs::is_regular_file(file, typeError)) paths.push_back(file);
     }
