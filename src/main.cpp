@@ -14,6 +14,7 @@
 #include "cli/report.h"
 #include "cli/status_line.h"
 #include "lookup/client.h"
+#include "lookup/reads.h"
 #include "lookup/seal.h"
 #include "lookup/strategy.h"
 #include "process/sandbox.h"
@@ -49,9 +50,10 @@ int main(int argc, char** argv) {
   }
 
   lookup::sealEnvironment();
-  // Before libcurl starts: every thread it makes inherits the sandbox.
+  // Before libcurl starts: every thread it makes inherits the sandbox, and what it reads from
+  // then on (OpenSSL's configuration first) is what the sandbox leaves readable.
 #if RIGSCOUT_SANDBOX
-  process::restrictProcess();
+  process::restrictProcess(lookup::fetcherReads());
 #endif
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     cli::exitErr(Error{"cannot initialise the HTTP client"});

@@ -3,6 +3,11 @@
 // read contributes nothing, and verification stays on with whatever did load.
 #include "lookup/trust.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -10,12 +15,18 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "lookup/environment.h"
 
@@ -93,6 +104,87 @@ class CertificateLoader {
   std::unordered_set<std::string> seen_;
 };
 
+// SSL_CERT_DIR's folders, as a colon-separated list; empty entries are passed over.
+std::vector<std::string> certFolders(const std::string& list) {
+  std::vector<std::string> dirs;
+  for (std::size_t pos = 0; pos <= list.size();) {
+    const std::size_t colon = std::min(list.find(':', pos), list.size());
+    if (colon > pos) dirs.push_back(list.substr(pos, colon - pos));
+    pos = colon + 1;
+  }
+  return dirs;
+}
+
+namespace fs = std::filesystem;
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirClose>;
+
+// An entry's type as the listing gives it, asked of the kernel (without following a link) only
+// where the file system does not tell.
+unsigned char entryType(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+  struct stat st {};
+  if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISLNK(st.st_mode)) return DT_LNK;
+  return S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+// Whether `folder` holds regular files only, each of them one of `names`, and one at least.
+bool holdsOnly(const std::string& folder, const std::set<std::string>& names) {
+  const Dir dir(::opendir(folder.c_str()));
+  if (!dir) return false;
+  std::size_t count = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (isDotEntry(entry->d_name)) continue;
+    if (entryType(dir.get(), *entry) != DT_REG || !names.contains(entry->d_name)) return false;
+    ++count;
+  }
+  return count > 0;
+}
+
+// What the links in the certificate folder `folder` lead to, which the folder's own rule does
+// not cover. A link to a name in the folder itself needs nothing. The targets are grouped by
+// their folder: a folder that holds nothing but targets is kept readable whole, one rule in
+// place of one a certificate (Debian's /etc/ssl/certs leads into
+// /usr/share/ca-certificates/mozilla); otherwise each target that is a regular file is kept
+// readable by itself. A relative target is taken from the folder's real place, as the kernel
+// follows it. One call a link, none for other entries.
+void addLinkTargets(const std::string& folder, std::vector<std::string>& paths) {
+  std::error_code ec;
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) return;
+  const Dir dir(::opendir(base.c_str()));
+  if (!dir) return;
+  std::map<std::string, std::set<std::string>> byFolder;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (isDotEntry(entry->d_name) || entryType(dir.get(), *entry) != DT_LNK) continue;
+    std::array<char, PATH_MAX> buf{};
+    const ssize_t n = ::readlinkat(::dirfd(dir.get()), entry->d_name, buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) continue;
+    const fs::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+    if (!target.has_parent_path() || !target.has_filename()) continue;
+    const fs::path full = target.is_absolute() ? target : base / target;
+    byFolder[full.parent_path().string()].insert(full.filename().string());
+  }
+  for (const auto& [targetFolder, names] : byFolder) {
+    if (holdsOnly(targetFolder, names)) {
+      paths.push_back(targetFolder);
+      continue;
+    }
+    for (const std::string& name : names) {
+      std::string file = targetFolder;
+      file.append("/").append(name);
+      std::error_code typeError;
+      if (fs::is_regular_file(file, typeError)) paths.push_back(file);
+    }
+  }
+}
+
 std::string curlDefault(CURL* easy, CURLINFO which) {
   char* path = nullptr;
   if (easy == nullptr || curl_easy_getinfo(easy, which, &path) != CURLE_OK || path == nullptr) {
@@ -110,16 +202,49 @@ TrustStore TrustStore::fromEnvironment(CURL* easy) {
   if (t.file_.empty()) t.file_ = X509_get_default_cert_file();
 
   const std::string list = env("SSL_CERT_DIR");
-  for (std::size_t pos = 0; pos <= list.size();) {
-    const std::size_t colon = std::min(list.find(':', pos), list.size());
-    if (colon > pos) t.dirs_.push_back(list.substr(pos, colon - pos));
-    pos = colon + 1;
-  }
+  t.dirs_ = certFolders(list);
   if (list.empty()) {
     t.defaultDir_ = curlDefault(easy, CURLINFO_CAPATH);
     if (t.defaultDir_.empty()) t.defaultDir_ = X509_get_default_cert_dir();
   }
   return t;
+}
+
+std::vector<std::string> TrustStore::sources() {
+  std::vector<std::string> paths;
+  std::vector<std::string> folders;
+  if (const std::string file = env("SSL_CERT_FILE"); !file.empty()) {
+    paths.push_back(file);
+  } else {
+    for (const std::string_view bundle : {std::string_view(RIGSCOUT_CURL_CA_BUNDLE),
+                                          std::string_view(X509_get_default_cert_file())}) {
+      if (!bundle.empty()) paths.emplace_back(bundle);
+    }
+  }
+  const std::string list = env("SSL_CERT_DIR");
+  if (!list.empty()) {
+    folders = certFolders(list);
+  } else {
+    // libcurl's default folder is the one that holds its bundle (it was built with both).
+    const std::string_view curlBundle = RIGSCOUT_CURL_CA_BUNDLE;
+    if (const std::size_t slash = curlBundle.rfind('/');
+        slash != std::string_view::npos && slash > 0) {
+      folders.emplace_back(curlBundle.substr(0, slash));
+    }
+    folders.emplace_back(X509_get_default_cert_dir());
+  }
+  // libcurl's and OpenSSL's default folders are one folder under two names on most systems.
+  std::vector<std::pair<dev_t, ino_t>> listed;
+  for (const std::string& dir : folders) {
+    paths.push_back(dir);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    listed.push_back(id);
+    addLinkTargets(dir, paths);
+  }
+  return paths;
 }
 
 void TrustStore::apply(OptionSetter& set) {

@@ -25,6 +25,12 @@ class TrustStore {
   // easy reports them before any certificate option is set on it (OpenSSL's when it has none).
   static TrustStore fromEnvironment(CURL* easy);
 
+  // Every file and folder the store from the environment may read, for the sandbox, which is in
+  // place before there is an easy handle to ask: SSL_CERT_FILE, else libcurl's bundle as it was
+  // built and OpenSSL's; each SSL_CERT_DIR folder, else libcurl's and OpenSSL's default folder;
+  // and what the links in each folder lead to, wherever that is.
+  static std::vector<std::string> sources();
+
   // Sets the options that keep libcurl's own certificate loading out of the way, for servers
   // and proxies alike. Verification itself is switched on by the client.
   static void apply(OptionSetter& set);

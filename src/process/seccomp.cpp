@@ -11,15 +11,12 @@
 #include <memory>
 
 #include "process/sandbox.h"
+#include "process/sanitizers.h"
 
 // LeakSanitizer stops the process's threads with ptrace to scan their stacks at exit; in a
 // build with AddressSanitizer, ptrace stays allowed so that leaks are still checked.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef RIGSCOUT_UNDER_ASAN
 #define RIGSCOUT_KEEP_PTRACE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RIGSCOUT_KEEP_PTRACE 1
-#endif
 #endif
 
 namespace rigscout::process {

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/args.h"
@@ -796,6 +801,109 @@ TEST(E2E, VariablesTheLibrariesReadHaveNoEffect) {
     EXPECT_EQ(run.out, kGpuRowReport);
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(std::filesystem::exists(scratch.file("keys.log")));
+  }
+}
+
+// A name /etc/hosts gives to IPv4 loopback only, and that the C library looks up there first
+// (nsswitch.conf's hosts line starts with "files"), else "": a proxy named so is found through
+// the resolver's files, and the lookup of the name never reaches a name server. "localhost" is
+// not one: libcurl answers it itself.
+std::string loopbackNameFromHostsFile() {
+  std::ifstream nss("/etc/nsswitch.conf");
+  bool filesFirst = false;
+  for (std::string line; std::getline(nss, line);) {
+    std::istringstream words(line);
+    std::string key;
+    std::string first;
+    if (words >> key >> first && key == "hosts:") filesFirst = first == "files";
+  }
+  if (!filesFirst) return {};
+  std::vector<std::pair<std::string, bool>> names;  // name, every address of it loopback
+  std::ifstream hosts("/etc/hosts");
+  for (std::string line; std::getline(hosts, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string address;
+    if (!(words >> address)) continue;
+    const bool loopback = address.rfind("127.", 0) == 0;
+    for (std::string name; words >> name;) {
+      auto it =
+          std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; });
+      if (it == names.end()) {
+        names.emplace_back(name, loopback);
+      } else {
+        it->second = it->second && loopback;
+      }
+    }
+  }
+  for (const auto& [name, loopback] : names) {
+    const bool curlsOwn =
+        name == "localhost" || name.ends_with(".localhost") || name == "localhost.localdomain";
+    if (loopback && !curlsOwn) return name;
+  }
+  return {};
+}
+
+// Under the sandbox, which leaves only the trust store readable of the user's files, the store
+// is read wherever the environment puts it: a bundle under the home folder, a folder under
+// /tmp with no SSL_CERT_FILE, links to certificates in folders nothing else names; and a proxy
+// named by host name is found through the resolver's own files.
+TEST(E2E, ReadsTheTrustStoreAndTheResolversFilesUnderTheSandbox) {
+  FakeSite site;
+  const std::string ca = site.caFile();
+  // A folder under the home folder when this machine lets one be made there.
+  std::unique_ptr<TempDir> home;
+  try {
+    const char* h = std::getenv("HOME");
+    home = std::make_unique<TempDir>(h != nullptr && *h != '\0' ? h : "/nonexistent");
+  } catch (const std::exception&) {
+    home = std::make_unique<TempDir>();
+    std::cout << "(no folder can be made in HOME: a temporary folder stands in)\n";
+  }
+  std::filesystem::create_directories(home->file(".local/share/ca"));
+  std::filesystem::copy_file(ca, home->file(".local/share/ca/bundle.pem"));
+  TempDir tmp("/tmp");
+  std::filesystem::create_directory(tmp.file("certs"));
+  std::filesystem::copy_file(ca, tmp.file("certs/site.pem"));
+  TempDir links;  // each a link to the CA in the site's own folder
+  std::filesystem::create_directory(links.file("certs"));
+  std::filesystem::create_symlink(ca, links.file("certs/site.pem"));
+  std::filesystem::create_symlink(ca, links.file("bundle.pem"));
+  TempDir relative;  // a link by a relative name into a folder of certificates only
+  std::filesystem::create_directory(relative.file("certs"));
+  std::filesystem::create_directory(relative.file("store"));
+  std::filesystem::copy_file(ca, relative.file("store/site.pem"));
+  std::filesystem::create_symlink("../store/site.pem", relative.file("certs/site.pem"));
+
+  const std::string proxy = "HTTPS_PROXY=" + site.proxyURL();
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;  // besides the sanitizer settings
+  };
+  std::vector<Case> cases = {
+      {"SSL_CERT_FILE under the home folder",
+       {proxy, "SSL_CERT_FILE=" + home->file(".local/share/ca/bundle.pem")}},
+      {"only SSL_CERT_DIR, under /tmp", {proxy, "SSL_CERT_DIR=" + tmp.file("certs")}},
+      {"SSL_CERT_DIR after a missing folder, its certificate a link",
+       {proxy, "SSL_CERT_DIR=/nonexistent/rigscout:" + links.file("certs")}},
+      {"SSL_CERT_FILE a link", {proxy, "SSL_CERT_FILE=" + links.file("bundle.pem")}},
+      {"SSL_CERT_DIR's certificate a relative link into a folder of certificates",
+       {proxy, "SSL_CERT_DIR=" + relative.file("certs")}},
+  };
+  if (const std::string host = loopbackNameFromHostsFile(); !host.empty()) {
+    cases.push_back({"a proxy named by host name",
+                     {"HTTPS_PROXY=http://" + host + ":" + std::to_string(site.port()),
+                      "SSL_CERT_FILE=" + ca}});
+  } else {
+    std::cout << "[  SKIPPED ] a proxy named by host name: /etc/hosts names no loopback host\n";
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> siteEnv = site.env();
+    c.env.insert(c.env.end(), siteEnv.begin() + 2, siteEnv.end());
+    const RunResult run = runRigscout({"--gpu", "Radeon RX 6650 XT"}, c.env);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kGpuRowReport);
+    EXPECT_EQ(run.status, 0);
   }
 }
 

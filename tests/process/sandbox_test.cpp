@@ -2,10 +2,12 @@
 // reports what each gave; the parent checks the answers and what is left on disk. A row whose
 // right the running kernel lacks (an older Landlock ABI) is skipped, and says so.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,33 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// 0 when the file opens for reading and gives its first byte (or is empty), else the errno.
+int readFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char c = 0;
+  const ssize_t n = read(fd, &c, 1);
+  const int err = errno;
+  close(fd);
+  return n < 0 ? err : 0;
+}
+
+// 0 when the folder lists, else the errno.
+int listFolder(const std::string& path) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  return ec ? ec.value() : 0;
+}
+
+// The file the C library was loaded from.
+std::string libcFile() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&getaddrinfo), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  return info.dli_fname;
+}
+
 // One operation tried in the sandboxed child.
 bool resolvesLocalhost() {
   addrinfo* res = nullptr;
@@ -69,24 +99,38 @@ bool resolvesLocalhost() {
 }
 
 struct Row {
-  const char* name;
+  std::string name;
   bool refused;  // expected: refused (any error) or allowed (success)
   int minAbi;    // the Landlock ABI whose right refuses it; 0 when no Landlock right is needed
   std::function<int()> op;
 };
 
-enum class Layers { Both, LandlockOnly, SeccompOnly };
+// LandlockRulesRefused: Landlock alone, under a filter of the test's own under which the kernel
+// refuses every rule (as a container may).
+enum class Layers { Both, LandlockOnly, SeccompOnly, LandlockRulesRefused };
+
+// The test's filter for LandlockRulesRefused; false when it cannot be installed.
+bool refuseLandlockRules() {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+  bool ok = ctx != nullptr &&
+            seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(landlock_add_rule), 0) == 0 &&
+            seccomp_load(ctx) == 0;
+  seccomp_release(ctx);
+  return ok;
+}
 
 // Forks a child that applies `layers`, runs every row and writes one errno per line; returns
 // those numbers. The child ends with _exit, so nothing of this process's exit runs twice.
-std::vector<int> runInChild(Layers layers, const std::vector<Row>& rows) {
+std::vector<int> runInChild(Layers layers, const std::vector<Row>& rows,
+                            const std::vector<std::string>& readable = {}) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
-    if (layers == Layers::Both) restrictProcess();
-    if (layers == Layers::LandlockOnly) applyLandlock();
+    if (layers == Layers::Both) restrictProcess(readable);
+    if (layers == Layers::LandlockOnly) applyLandlock(readable);
+    if (layers == Layers::LandlockRulesRefused && refuseLandlockRules()) applyLandlock(readable);
     if (layers == Layers::SeccompOnly) applySeccomp();
     std::string out;
     for (const auto& row : rows) out += std::to_string(row.op()) + "\n";
@@ -244,7 +288,7 @@ TEST_F(SandboxTest, RefusesWritingAndProgramsAndAllowsTheRest) {
          return r;
        }},
       {"execve /bin/true", true, 0, execTrue},
-      {"read a file", false, 0,
+      {"read a file in a readable folder", false, 0,
        [&] {
          const int fd = open(p("sub/inner").c_str(), O_RDONLY | O_CLOEXEC);
          if (fd < 0) return errno;
@@ -253,7 +297,7 @@ TEST_F(SandboxTest, RefusesWritingAndProgramsAndAllowsTheRest) {
          close(fd);
          return n == 5 && std::string(buf) == "inner" ? 0 : EIO;
        }},
-      {"list a directory", false, 0,
+      {"list a readable folder", false, 0,
        [&] {
          std::error_code ec;
          fs::directory_iterator it(dir.path(), ec);
@@ -277,7 +321,7 @@ TEST_F(SandboxTest, RefusesWritingAndProgramsAndAllowsTheRest) {
          }
        }},
   };
-  const std::vector<int> results = runInChild(Layers::Both, rows);
+  const std::vector<int> results = runInChild(Layers::Both, rows, {dir.path()});
   expectRows(rows, results, seccompAvailable());
 
   // Nothing on disk changed but the output file, which got the child's line.
@@ -307,7 +351,75 @@ TEST_F(SandboxTest, ProcessStateAfterTheSandbox) {
   } else {
     std::cout << "[  SKIPPED ] seccomp filter mode: the kernel has no seccomp filters\n";
   }
-  expectRows(rows, runInChild(Layers::Both, rows), true);
+  // The status file stays readable for the rows themselves.
+  expectRows(rows, runInChild(Layers::Both, rows, {"/proc/self"}), true);
+}
+
+// Reading is refused but for the paths given and the system's own reads: a file given reads and
+// its neighbours do not; a folder given reads whole, and a link in it leads to its target only;
+// the user's files, the temporary folders and /etc/shadow stay unread, and the resolver's files
+// and the C library read. Each refused file reads outside the sandbox, so a refusal is the
+// sandbox's.
+TEST(Sandbox, ReadsOnlyWhatItWasGivenAndWhatALookupNeeds) {
+  TempDir given;  // SSL_CERT_FILE's folder, with the file alone given
+  std::ofstream(given.file("trust.pem")) << "trust";
+  std::ofstream(given.file("neighbour")) << "neighbour";
+  TempDir elsewhere;  // a link target's folder
+  std::ofstream(elsewhere.file("target.pem")) << "target";
+  std::ofstream(elsewhere.file("beside")) << "beside";
+  TempDir certs;  // SSL_CERT_DIR, given with its link
+  std::ofstream(certs.file("a.pem")) << "a";
+  fs::create_symlink(elsewhere.file("target.pem"), certs.file("link.pem"));
+  const std::vector<std::string> readable = {given.file("trust.pem"), certs.path(),
+                                             certs.file("link.pem"), "/nonexistent/rigscout"};
+
+  std::vector<Row> rows = {
+      {"read the file given", false, 0, [&] { return readFile(given.file("trust.pem")); }},
+      {"read a file in the folder given", false, 0, [&] { return readFile(certs.file("a.pem")); }},
+      {"list the folder given", false, 0, [&] { return listFolder(certs.path()); }},
+      {"read through a link in the folder given", false, 0,
+       [&] { return readFile(certs.file("link.pem")); }},
+      {"read the given file's neighbour", true, 1,
+       [&] { return readFile(given.file("neighbour")); }},
+      {"list the given file's folder", true, 1, [&] { return listFolder(given.path()); }},
+      {"read beside a link's target", true, 1, [&] { return readFile(elsewhere.file("beside")); }},
+  };
+  // The user's files and the temporary folders, each where this machine lets a file be made.
+  std::vector<std::unique_ptr<TempDir>> folders;
+  const char* home = std::getenv("HOME");
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"the home folder", home != nullptr ? home : ""}, {"/tmp", "/tmp"}, {"/var/tmp", "/var/tmp"}};
+  for (const auto& [name, parent] : places) {
+    try {
+      if (parent.empty()) throw std::runtime_error("HOME is not set");
+      folders.push_back(std::make_unique<TempDir>(parent));
+    } catch (const std::exception& e) {
+      std::cout << "[  SKIPPED ] read a file in " << name << ": " << e.what() << "\n";
+      continue;
+    }
+    const std::string file = folders.back()->file("secret");
+    std::ofstream(file) << "secret";
+    rows.push_back({"read a file in " + name, true, 1, [file] { return readFile(file); }});
+  }
+  if (readFile("/etc/shadow") == 0) {
+    rows.push_back({"read /etc/shadow", true, 1, [] { return readFile("/etc/shadow"); }});
+  } else {
+    std::cout << "[  SKIPPED ] read /etc/shadow: not readable here even without the sandbox\n";
+  }
+  for (const std::string& path : std::vector<std::string>{"/etc/hosts", "/etc/resolv.conf",
+                                                          "/etc/nsswitch.conf", libcFile()}) {
+    if (readFile(path) != 0) {
+      std::cout << "[  SKIPPED ] read " << path << ": not readable here\n";
+      continue;
+    }
+    rows.push_back({"read " + path, false, 0, [path] { return readFile(path); }});
+  }
+  for (const Row& row : rows) {
+    if (row.refused) {
+      ASSERT_EQ(row.op(), 0) << row.name << ": unreadable even outside";
+    }
+  }
+  expectRows(rows, runInChild(Layers::Both, rows, readable), seccompAvailable());
 }
 
 // Each layer refuses on its own what it is there for, so neither hides a hole in the other.
@@ -318,24 +430,44 @@ TEST_F(SandboxTest, EachLayerHoldsOnItsOwn) {
     close(fd);
     return 0;
   };
+  const auto read = [&] { return readFile(p("sub/inner")); };
   if (landlockAbi() >= 1) {
     const std::vector<Row> rows = {{"create a file", true, 1, create},
-                                   {"execve /bin/true", true, 1, execTrue}};
+                                   {"execve /bin/true", true, 1, execTrue},
+                                   {"read a file not given", true, 1, read}};
     const std::vector<int> results = runInChild(Layers::LandlockOnly, rows);
     expectRows(rows, results, false);
     EXPECT_EQ(results[1], EACCES) << "Landlock itself refuses the program";
+    EXPECT_EQ(results[2], EACCES);
   } else {
     std::cout << "[  SKIPPED ] Landlock alone: the kernel has no Landlock\n";
   }
   if (seccompAvailable()) {
     const std::vector<Row> rows = {{"create a file", false, 0, create},
-                                   {"execve /bin/true", true, 0, execTrue}};
+                                   {"execve /bin/true", true, 0, execTrue},
+                                   {"read a file not given", false, 0, read}};
     const std::vector<int> results = runInChild(Layers::SeccompOnly, rows);
     expectRows(rows, results, true);
     EXPECT_EQ(results[1], EPERM);
   } else {
     std::cout << "[  SKIPPED ] seccomp alone: the kernel has no seccomp filters\n";
   }
+}
+
+// Where the kernel refuses the rules that keep the lookup's files readable, reading is left
+// unrestricted rather than refused everywhere; writing is still refused.
+TEST_F(SandboxTest, RulesTheKernelRefusesLeaveReadingOpen) {
+  if (landlockAbi() < 1 || !seccompAvailable()) {
+    GTEST_SKIP() << "needs Landlock and seccomp filters";
+  }
+  const std::vector<Row> rows = {
+      {"read a file not given", false, 0, [&] { return readFile(p("sub/inner")); }},
+      {"create a file", true, 1,
+       [&] { return outcome(open(p("new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)); }},
+  };
+  const std::vector<int> results = runInChild(Layers::LandlockRulesRefused, rows, {p("sub/inner")});
+  expectRows(rows, results, false);
+  EXPECT_EQ(results[1], EACCES) << "Landlock itself refuses the write";
 }
 
 // Every call of the filter's list fails with EPERM. Each is made with arguments under which,
@@ -379,7 +511,7 @@ TEST(Sandbox, SeccompRefusesTheListedCallsWithEperm) {
   };
   const std::vector<int> results = runInChild(Layers::SeccompOnly, rows);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (kPtraceKept && std::string(rows[i].name) == "ptrace") {
+    if (kPtraceKept && rows[i].name == "ptrace") {
       EXPECT_NE(results[i], EPERM) << "ptrace stays allowed for LeakSanitizer";
     } else {
       EXPECT_EQ(results[i], EPERM) << rows[i].name;
@@ -387,17 +519,18 @@ TEST(Sandbox, SeccompRefusesTheListedCallsWithEperm) {
   }
 }
 
-// The rights handled for each Landlock ABI: every write, create, remove, rename, link,
-// truncate and execute right the ABI knows, TCP bind from 4, and never a read or connect right.
+// The rights handled for each Landlock ABI: every read, write, create, remove, rename, link,
+// truncate and execute right the ABI knows, TCP bind from 4, and never the connect right.
 TEST(Sandbox, LandlockRightsFollowTheAbi) {
   constexpr std::uint64_t kRefer = 1ULL << 13;     // ABI 2
   constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
   constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-  constexpr std::uint64_t kAbi1 =
-      LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
-      LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
-      LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
-      LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  constexpr std::uint64_t kAbi1 = kRead | LANDLOCK_ACCESS_FS_EXECUTE |
+                                  LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                                  LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                                  LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                                  LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                                  LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
   constexpr std::uint64_t kBindTcp = 1ULL << 0;
   struct Case {
     int abi;
@@ -416,7 +549,7 @@ TEST(Sandbox, LandlockRightsFollowTheAbi) {
     const LandlockRights r = landlockRights(c.abi);
     EXPECT_EQ(r.fs, c.fs) << "ABI " << c.abi;
     EXPECT_EQ(r.net, c.net) << "ABI " << c.abi;
-    EXPECT_EQ(r.fs & kRead, 0U) << "ABI " << c.abi;
+    EXPECT_EQ(r.fs & kRead, c.abi >= 1 ? kRead : 0U) << "ABI " << c.abi;
   }
 }
 

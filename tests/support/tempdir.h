@@ -1,5 +1,6 @@
 #pragma once
-// A fresh directory under the system's temporary directory, removed with its contents.
+// A fresh directory under the system's temporary directory (or under another folder), removed
+// with its contents.
 
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@ namespace rigscout::testsupport {
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& parent);  // throws when it cannot be made there
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
