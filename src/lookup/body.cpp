@@ -119,6 +119,10 @@ bool BodyReader::write(const char* data, std::size_t n) {
   return !full_;
 }
 
+bool BodyReader::keepsPlace(std::size_t n) const {
+  return gzip_ || std::min(n, kBodyCap - text_.size()) <= text_.capacity() - text_.size();
+}
+
 bool BodyReader::inflate(const char* data, std::size_t n) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(data);
   while (n > 0) {

@@ -36,6 +36,11 @@ class BodyReader {
   // Called when the body has ended normally: a gzip member cut short is an error.
   bool finish();
 
+  // Whether n more bytes off the wire leave the body read so far where it is: a plain body
+  // moves when it outgrows the room made for its announced length; a gzip body's room is the
+  // cap.
+  bool keepsPlace(std::size_t n) const;
+
   bool full() const { return full_; }
   const std::optional<std::string>& error() const { return error_; }
   std::string take();
