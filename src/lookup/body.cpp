@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "lookup/client.h"
 
@@ -21,13 +22,11 @@ namespace {
 // decoder fills it.
 constexpr std::size_t kInflateStep = std::size_t{64} << 10;
 
-// Gives `advice` for the whole pages of `unit` bytes (a power of two) that lie in the room's
-// bytes [from, to). Only advice: where the system does not follow it, nothing changes.
+// Gives `advice` for the whole pages of `unit` bytes that lie in the room's bytes [from, to).
+// Only advice: where the system does not follow it, nothing changes.
 void advise(std::string& room, std::size_t from, std::size_t to, std::size_t unit, int advice) {
   char* const data = room.data();
-  const auto address = reinterpret_cast<std::uintptr_t>(data);
-  const std::size_t first = ((address + from + unit - 1) & ~(unit - 1)) - address;
-  const std::size_t last = ((address + to) & ~(unit - 1)) - address;
+  const auto [first, last] = wholePages(reinterpret_cast<std::uintptr_t>(data), from, to, unit);
   if (last > first) madvise(data + first, last - first, advice);
 }
 
@@ -77,6 +76,14 @@ std::string inflateError(int rc) {
 }
 
 }  // namespace
+
+std::pair<std::size_t, std::size_t> wholePages(std::uintptr_t address, std::size_t from,
+                                               std::size_t to, std::size_t unit) {
+  const std::uintptr_t first = (address + from + unit - 1) & ~(unit - 1);
+  const std::uintptr_t last = (address + to) & ~(unit - 1);
+  if (last <= first) return {0, 0};
+  return {first - address, last - address};
+}
 
 void BodyReader::StateDelete::operator()(inflate_state* s) const {
   delete s;  // NOLINT(cppcoreguidelines-owning-memory): paired with the new in start

@@ -10,10 +10,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct inflate_state;
 
 namespace rigscout::lookup {
+
+// The whole pages of `unit` bytes (a power of two) among the bytes [from, to) of the memory at
+// `address`, as offsets from it: [first, last), empty when there are none.
+std::pair<std::size_t, std::size_t> wholePages(std::uintptr_t address, std::size_t from,
+                                               std::size_t to, std::size_t unit);
 
 class BodyReader {
  public:

@@ -213,5 +213,29 @@ TEST(BodyPlain, BytesAreKeptAsSentUpToTheCap) {
   EXPECT_EQ(body.back(), 'y');
 }
 
+// The pages the body's room is given advice for: only whole ones, and none where the room holds
+// no whole page, wherever it lies.
+TEST(BodyRoom, AdviceCoversOnlyWholePages) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const struct {
+    std::uintptr_t address;
+    std::size_t from, to, unit, first, last;
+  } cases[] = {
+      {0x10000, 0, 3 * kPage, kPage, 0, 3 * kPage},  // aligned
+      {0x10010, 0, 3 * kPage, kPage, kPage - 0x10, 2 * kPage + kPage - 0x10},
+      {0x200010, kHuge, 10 << 20, kHuge, 2 * kHuge - 0x10, 5 * kHuge - 0x10},
+      {0x200010, 0, 4 * kHuge, kHuge, kHuge - 0x10, 4 * kHuge - 0x10},
+      {0x10010, 0, 100, kPage, 0, 0},       // a short room within one page
+      {0x10010, kHuge, 5000, kHuge, 0, 0},  // a room shorter than where the advice begins
+      {0x201000, kHuge, 3 * kHuge, kHuge, 2 * kHuge - 0x1000, 3 * kHuge - 0x1000},
+  };
+  for (const auto& c : cases) {
+    const auto [first, last] = wholePages(c.address, c.from, c.to, c.unit);
+    EXPECT_EQ(first, c.first) << std::hex << c.address << " " << c.from << " " << c.to;
+    EXPECT_EQ(last, c.last) << std::hex << c.address << " " << c.from << " " << c.to;
+  }
+}
+
 }  // namespace
 }  // namespace rigscout::lookup
