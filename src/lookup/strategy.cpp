@@ -111,8 +111,9 @@ Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view
   auto list = client.getWatched(ctx, listURL, ranking);
   if (!list) return fail(list.error());
   // A list where no product shares anything with the query is no match, as an empty list is.
-  std::optional<Candidate> best = std::move(ranking).finish(*list);
-  list = std::string();  // the list page can be 10 MiB; it is not needed any more
+  // The list page, up to 10 MiB, is dropped on the reading thread while the detail page is
+  // fetched.
+  std::optional<Candidate> best = std::move(ranking).finish(std::move(*list));
   if (!best) {
     return fail("no PassMark " + std::string(kind) + " match found for " + text::quote(query));
   }

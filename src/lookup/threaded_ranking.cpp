@@ -27,7 +27,12 @@ void ThreadedListRanking::run() {
       wake_.wait(lock);
       sleeping_ = false;
     }
-    if (stopping_) return;
+    if (stopping_) {
+      // The page's memory goes back to the system here, not on the caller's thread.
+      const std::string page = std::move(dropped_);
+      lock.unlock();
+      return;
+    }
     const std::string_view view = shown_;
     busy_ = true;
     lock.unlock();
@@ -85,10 +90,21 @@ void ThreadedListRanking::stop() {
   thread_.join();
 }
 
-std::optional<Candidate> ThreadedListRanking::finish(std::string_view page) && {
-  // The thread has read a prefix of the page, or nothing; the rest is read here.
-  stop();
-  return std::move(ranking_).finish(page);
+std::optional<Candidate> ThreadedListRanking::finish(std::string page) && {
+  if (!thread_.joinable()) return std::move(ranking_).finish(page);
+  // The thread has read a prefix of the page, or nothing; the rest is read here while it waits.
+  {
+    std::unique_lock lock(mutex_);
+    settle(lock);
+  }
+  std::optional<Candidate> best = std::move(ranking_).finish(page);
+  {
+    const std::lock_guard lock(mutex_);
+    dropped_ = std::move(page);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  return best;
 }
 
 }  // namespace rigscout::lookup

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -18,10 +19,12 @@ namespace rigscout::lookup {
 
 // A BodyWatcher that hands each view of the body to a reading thread and returns at once. The
 // thread reads the longest view it has been shown whenever it has grown by a step; release
-// waits until it has stopped reading. finish stops the thread and reads the rest of the whole
-// page, so the result is ListRanking's, and bestListCandidate's on the whole page, however the
-// bytes were split and however far the thread got. Where no thread can be started, each view
-// is read in grew itself, as ListRanking does.
+// waits until it has stopped reading. finish reads the rest of the whole page once the thread
+// has stopped, so the result is ListRanking's, and bestListCandidate's on the whole page,
+// however the bytes were split and however far the thread got; the page it is given is then
+// dropped on the thread, which ends, so that giving its memory back overlaps with what the
+// caller does next. Where no thread can be started, each view is read in grew itself, as
+// ListRanking does.
 class ThreadedListRanking final : public BodyWatcher {
  public:
   // The thread reads once the view has grown by at least this much since it last read.
@@ -37,7 +40,7 @@ class ThreadedListRanking final : public BodyWatcher {
   void begin() override;
   void grew(std::string_view soFar) override;
   void release() override;
-  std::optional<Candidate> finish(std::string_view page) &&;
+  std::optional<Candidate> finish(std::string page) &&;
 
  private:
   void run();
@@ -54,7 +57,8 @@ class ThreadedListRanking final : public BodyWatcher {
   bool busy_ = false;             // the thread is reading (a copy of) shown_
   bool sleeping_ = false;         // the thread waits for wake_
   bool stopping_ = false;
-  std::thread thread_;  // last: it starts once everything above is set up
+  std::string dropped_;  // the page, for the thread to drop as it ends
+  std::thread thread_;   // last: it starts once everything above is set up
 };
 
 }  // namespace rigscout::lookup
