@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "lookup/client.h"
@@ -42,16 +43,10 @@ void adviseHugePages(std::string& room) {
   advise(room, kHugePage, room.capacity(), kHugePage, MADV_HUGEPAGE);
 }
 
-// A long body of announced length fills its room: the room's pages are set up in one call,
-// before its bytes arrive, instead of one page fault at a time while they are copied in
-// (systems before Linux 5.14 do not know this advice).
+// A long body of announced length fills its room: the room's pages are set up in one call
+// instead of one page fault at a time while its bytes are copied in (systems before Linux 5.14
+// do not know this advice).
 constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
-
-void populate([[maybe_unused]] std::string& room) {
-#ifdef MADV_POPULATE_WRITE
-  advise(room, 0, room.capacity(), kPage, MADV_POPULATE_WRITE);
-#endif
-}
 
 // The gzip header (RFC 1952): ID1 ID2 CM FLG MTIME(4) XFL OS, then the optional fields.
 constexpr std::uint32_t kFixedHeader = 10;
@@ -90,9 +85,34 @@ void BodyReader::StateDelete::operator()(inflate_state* s) const {
 }
 
 BodyReader::BodyReader() = default;
-BodyReader::~BodyReader() = default;
+BodyReader::~BodyReader() { settleRoom(); }
+
+void BodyReader::populateRoom() {
+#ifdef MADV_POPULATE_WRITE
+  char* const data = text_.data();
+  const auto [first, last] =
+      wholePages(reinterpret_cast<std::uintptr_t>(data), 0, text_.capacity(), kPage);
+  if (last <= first) return;
+  // Taking the pages and zeroing them is most of the work; on a thread of its own it is done
+  // beside the transfer instead of before it. The advice writes none of the room's bytes, so
+  // the bytes copied in meanwhile stay as they are.
+  const auto run = [room = data + first, n = last - first] {
+    madvise(room, n, MADV_POPULATE_WRITE);
+  };
+  try {
+    populating_ = std::thread(run);
+  } catch (const std::system_error&) {
+    run();
+  }
+#endif
+}
+
+void BodyReader::settleRoom() {
+  if (populating_.joinable()) populating_.join();
+}
 
 void BodyReader::reset() {
+  settleRoom();
   text_.clear();
   decoded_ = 0;
   gzip_ = false;
@@ -112,7 +132,7 @@ void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
   const bool announced = length && !gzip;
   text_.reserve(announced ? std::min(*length, kBodyCap) : kBodyCap);
   adviseHugePages(text_);
-  if (announced && text_.capacity() >= kPopulateFrom) populate(text_);
+  if (announced && text_.capacity() >= kPopulateFrom) populateRoom();
   gzip_ = gzip;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by z_
   if (gzip && !z_) z_.reset(new inflate_state);
@@ -120,6 +140,7 @@ void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
 
 bool BodyReader::write(const char* data, std::size_t n) {
   if (gzip_) return inflate(data, n);
+  if (!keepsPlace(n)) settleRoom();  // the room is about to move
   const std::size_t take = std::min(n, kBodyCap - text_.size());
   text_.append(data, take);
   full_ = text_.size() == kBodyCap;
@@ -288,6 +309,7 @@ std::string_view BodyReader::text() const {
 }
 
 std::string BodyReader::take() {
+  settleRoom();
   if (gzip_) text_.resize(decoded_);
   return std::move(text_);
 }

@@ -213,6 +213,33 @@ TEST(BodyPlain, BytesAreKeptAsSentUpToTheCap) {
   EXPECT_EQ(body.back(), 'y');
 }
 
+// A long body's room is set up beside the transfer; a body longer than it was announced moves
+// out of that room, and one announced longer than it turns out stays short.
+TEST(BodyPlain, ALongBodyIsKeptWhateverItsAnnouncedLength) {
+  const std::string block(64 << 10, 'x');
+  for (const std::size_t announced : {std::size_t{2} << 20, std::size_t{8} << 20}) {
+    for (const std::size_t blocks : {std::size_t{1}, std::size_t{16}, std::size_t{80}}) {
+      BodyReader r;
+      r.start(false, announced);
+      for (std::size_t i = 0; i < blocks; ++i) {
+        ASSERT_TRUE(r.write(block.data(), block.size() - (i % 7)));
+      }
+      ASSERT_TRUE(r.finish());
+      const std::string body = r.take();
+      std::size_t want = 0;
+      for (std::size_t i = 0; i < blocks; ++i) want += block.size() - (i % 7);
+      EXPECT_EQ(body.size(), want) << announced << " " << blocks;
+      EXPECT_EQ(body.find_first_not_of('x'), std::string::npos);
+    }
+  }
+  // Started again before the room of the last body was set up.
+  BodyReader r;
+  r.start(false, std::size_t{8} << 20);
+  r.start(false, std::size_t{4} << 20);
+  ASSERT_TRUE(r.write("abc", 3));
+  EXPECT_EQ(r.take(), "abc");
+}
+
 // The pages the body's room is given advice for: only whole ones, and none where the room holds
 // no whole page, wherever it lies.
 TEST(BodyRoom, AdviceCoversOnlyWholePages) {
