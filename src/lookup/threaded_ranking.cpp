@@ -6,8 +6,8 @@
 
 namespace rigscout::lookup {
 
-ThreadedListRanking::ThreadedListRanking(const Site& site, std::string_view query)
-    : ranking_(site, query) {
+ThreadedListRanking::ThreadedListRanking(const Site& site, std::string_view query, std::size_t step)
+    : ranking_(site, query), step_(step) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -22,7 +22,7 @@ void ThreadedListRanking::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     // Reading a few bytes more at a time would cost more in hand-overs than it saves.
-    while (!stopping_ && shown_.size() < read_ + kStep) {
+    while (!stopping_ && shown_.size() < read_ + step_) {
       sleeping_ = true;
       wake_.wait(lock);
       sleeping_ = false;
@@ -69,7 +69,7 @@ void ThreadedListRanking::grew(std::string_view soFar) {
   {
     const std::lock_guard lock(mutex_);
     shown_ = soFar;
-    wake = sleeping_ && soFar.size() >= read_ + kStep;
+    wake = sleeping_ && soFar.size() >= read_ + step_;
   }
   if (wake) wake_.notify_one();
 }

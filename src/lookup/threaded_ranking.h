@@ -27,10 +27,10 @@ namespace rigscout::lookup {
 // ListRanking does.
 class ThreadedListRanking final : public BodyWatcher {
  public:
-  // The thread reads once the view has grown by at least this much since it last read.
+  // The thread reads once the view has grown by at least a step since it last read.
   static constexpr std::size_t kStep = std::size_t{32} << 10;
 
-  ThreadedListRanking(const Site& site, std::string_view query);
+  ThreadedListRanking(const Site& site, std::string_view query, std::size_t step = kStep);
   ~ThreadedListRanking() override;
   ThreadedListRanking(const ThreadedListRanking&) = delete;
   ThreadedListRanking& operator=(const ThreadedListRanking&) = delete;
@@ -49,6 +49,7 @@ class ThreadedListRanking final : public BodyWatcher {
   void stop();
 
   ListRanking ranking_;  // used by the thread while busy_, else by the fetcher's thread
+  std::size_t step_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a longer view, or the end, for the thread
   std::condition_variable idle_;  // the thread has finished reading a view

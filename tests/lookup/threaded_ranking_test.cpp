@@ -76,26 +76,31 @@ TEST(ThreadedListRanking, ChoosesWhatTheWholePageGivesHoweverTheBytesArrive) {
     const std::size_t size = page.html.size();
     for (const std::string& q : queries) {
       const auto want = bestListCandidate(page.html, page.site, q);
+      constexpr std::size_t kStep = ThreadedListRanking::kStep;
       struct Split {
         std::size_t piece;  // 0: drawn sizes
         std::size_t moveEvery;
+        std::size_t step;  // how far the view grows before the thread reads
       };
       const Split splits[] = {
-          {size <= 4096 ? std::size_t{1} : std::size_t{61}, 0},
-          {4096, 0},
-          {ThreadedListRanking::kStep - 1, 0},
-          {ThreadedListRanking::kStep, 3},
-          {0, 0},
-          {0, 2},
-          {size + 1, 0},  // all at once
+          {size <= 4096 ? std::size_t{1} : std::size_t{61}, 0, kStep},
+          {size <= 4096 ? std::size_t{1} : std::size_t{61}, 5, 1},
+          {4096, 0, kStep},
+          {4096, 7, 100},
+          {kStep - 1, 0, kStep},
+          {kStep, 3, kStep},
+          {0, 0, kStep},
+          {0, 2, kStep},
+          {0, 3, 1},
+          {size + 1, 0, kStep},  // all at once
       };
       for (const Split& s : splits) {
-        ThreadedListRanking ranking(page.site, q);
+        ThreadedListRanking ranking(page.site, q, s.step);
         ranking.begin();
         arrive(ranking, page.html, cuts(size, s.piece, size + s.piece), s.moveEvery);
         EXPECT_EQ(std::move(ranking).finish(page.html), want)
             << "query " << q << ", page of " << size << " bytes, pieces of " << s.piece
-            << ", moving every " << s.moveEvery;
+            << ", moving every " << s.moveEvery << ", read after " << s.step;
       }
       // Nothing shown before the whole page; the page shown only in part.
       ThreadedListRanking unseen(page.site, q);
