@@ -1,10 +1,12 @@
 // passmarkCandidates on arbitrary bytes with the CPU and the GPU site's detail paths, then the
-// ranking over what it found; the lookup's own reading of the list, whole and as it arrives in
-// pieces, against both; and the fetcher's anti-bot test on the same bytes.
+// ranking over what it found; the lookup's own reading of the list, whole, as it arrives in
+// pieces and on its own thread, against both; and the fetcher's anti-bot test on the same bytes.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "lookup/blocked.h"
 #include "lookup/client.h"
 #include "lookup/strategy.h"
+#include "lookup/threaded_ranking.h"
 #include "match/rank.h"
 #include "scrape/list.h"
 #include "scrape/row.h"
@@ -32,6 +35,38 @@ constexpr std::array<std::string_view, 2> kCpuPaths = {"/cpu.php", "/cpu_lookup.
 constexpr std::array<std::string_view, 4> kGpuPaths = {"/gpu.php", "/gpu_lookup.php",
                                                        "video_lookup.php", "/video_lookup.php"};
 constexpr std::array<std::string_view, 4> kLabels = {"PassMark Score", "Rank", "Value", "Price"};
+
+// The list read on its own thread while it arrives, in pieces of every size drawn from the
+// input, the thread reading after steps of any size, the body moving now and then: the same
+// choice as the whole page.
+void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
+                   std::string_view query, const std::optional<rigscout::Candidate>& want) {
+  const auto at = [&](std::size_t i) {
+    return body.empty() ? std::size_t{0} : static_cast<unsigned char>(body[i % body.size()]);
+  };
+  rigscout::lookup::ThreadedListRanking ranking(site, query, 1 + at(0) % 128);
+  ranking.begin();
+  std::string arrived;
+  arrived.reserve(body.size());
+  std::size_t shown = 0;
+  for (std::size_t i = 1; shown < body.size(); ++i) {
+    shown = std::min(body.size(), shown + 1 + (at(i) * 131 + i) % 4096);
+    if (at(i) % 16 == 0) {
+      // The body moves: the old place is overwritten as the new one is made.
+      ranking.release();
+      std::string moved;
+      moved.reserve(body.size());
+      moved = arrived;
+      std::fill(arrived.begin(), arrived.end(), '<');
+      arrived.swap(moved);
+    }
+    arrived.append(body.substr(arrived.size(), shown - arrived.size()));
+    ranking.grew(arrived);
+  }
+  ranking.release();
+  require(std::move(ranking).finish(std::string(body)) == want,
+          "reading the list on its own thread chose another candidate", query);
+}
 
 void checkSite(std::string_view body, std::string_view host,
                std::span<const std::string_view> paths) {
@@ -69,6 +104,7 @@ void checkSite(std::string_view body, std::string_view host,
     for (std::size_t at = piece; at < body.size(); at += piece) ranking.grew(body.substr(0, at));
     require(std::move(ranking).finish(body) == want,
             "reading the list as it arrives chose another candidate", query);
+    checkThreaded(body, site, query, want);
   }
 
   // The rows read while the page arrives in pieces are the rows of the whole page.

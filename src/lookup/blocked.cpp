@@ -87,12 +87,24 @@ inline bool candidatesIn(const char* at) {
 // The longest marker: a place reads at most this far ahead.
 constexpr std::size_t kReach = 29;
 
+// The function that picks a clone runs while the program is being relocated, before
+// ThreadSanitizer's runtime has started, and the sanitizer's calls in it crash the program; a
+// build with ThreadSanitizer has the one plain version.
+#if defined(__SANITIZE_THREAD__)
+#define RIGSCOUT_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RIGSCOUT_CLONES
+#endif
+#endif
+#ifndef RIGSCOUT_CLONES
+#define RIGSCOUT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Looks at the places from `at` on, a block at a time, for as long as each block and what its
 // places read stand before `stop`; `at` is left at the first place not looked at. Built for
 // the processor's widest vectors, chosen when the program starts.
-__attribute__((target_clones("avx2", "default"))) Seen scanBlocks(std::string_view body,
-                                                                  std::size_t& at,
-                                                                  std::size_t stop) {
+RIGSCOUT_CLONES Seen scanBlocks(std::string_view body, std::size_t& at, std::size_t stop) {
   for (; at + kBlock + kReach + 1 <= stop; at += kBlock) {
     if (!candidatesIn(body.data() + at)) continue;
     for (std::size_t i = at; i < at + kBlock; ++i) {

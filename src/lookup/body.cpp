@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "lookup/client.h"
 
@@ -21,13 +23,11 @@ namespace {
 // decoder fills it.
 constexpr std::size_t kInflateStep = std::size_t{64} << 10;
 
-// Gives `advice` for the whole pages of `unit` bytes (a power of two) that lie in the room's
-// bytes [from, to). Only advice: where the system does not follow it, nothing changes.
+// Gives `advice` for the whole pages of `unit` bytes that lie in the room's bytes [from, to).
+// Only advice: where the system does not follow it, nothing changes.
 void advise(std::string& room, std::size_t from, std::size_t to, std::size_t unit, int advice) {
   char* const data = room.data();
-  const auto address = reinterpret_cast<std::uintptr_t>(data);
-  const std::size_t first = ((address + from + unit - 1) & ~(unit - 1)) - address;
-  const std::size_t last = ((address + to) & ~(unit - 1)) - address;
+  const auto [first, last] = wholePages(reinterpret_cast<std::uintptr_t>(data), from, to, unit);
   if (last > first) madvise(data + first, last - first, advice);
 }
 
@@ -43,16 +43,10 @@ void adviseHugePages(std::string& room) {
   advise(room, kHugePage, room.capacity(), kHugePage, MADV_HUGEPAGE);
 }
 
-// A long body of announced length fills its room: the room's pages are set up in one call,
-// before its bytes arrive, instead of one page fault at a time while they are copied in
-// (systems before Linux 5.14 do not know this advice).
+// A long body of announced length fills its room: the room's pages are set up in one call
+// instead of one page fault at a time while its bytes are copied in (systems before Linux 5.14
+// do not know this advice).
 constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
-
-void populate([[maybe_unused]] std::string& room) {
-#ifdef MADV_POPULATE_WRITE
-  advise(room, 0, room.capacity(), kPage, MADV_POPULATE_WRITE);
-#endif
-}
 
 // The gzip header (RFC 1952): ID1 ID2 CM FLG MTIME(4) XFL OS, then the optional fields.
 constexpr std::uint32_t kFixedHeader = 10;
@@ -78,14 +72,47 @@ std::string inflateError(int rc) {
 
 }  // namespace
 
+std::pair<std::size_t, std::size_t> wholePages(std::uintptr_t address, std::size_t from,
+                                               std::size_t to, std::size_t unit) {
+  const std::uintptr_t first = (address + from + unit - 1) & ~(unit - 1);
+  const std::uintptr_t last = (address + to) & ~(unit - 1);
+  if (last <= first) return {0, 0};
+  return {first - address, last - address};
+}
+
 void BodyReader::StateDelete::operator()(inflate_state* s) const {
   delete s;  // NOLINT(cppcoreguidelines-owning-memory): paired with the new in start
 }
 
 BodyReader::BodyReader() = default;
-BodyReader::~BodyReader() = default;
+BodyReader::~BodyReader() { settleRoom(); }
+
+void BodyReader::populateRoom() {
+#ifdef MADV_POPULATE_WRITE
+  char* const data = text_.data();
+  const auto [first, last] =
+      wholePages(reinterpret_cast<std::uintptr_t>(data), 0, text_.capacity(), kPage);
+  if (last <= first) return;
+  // Taking the pages and zeroing them is most of the work; on a thread of its own it is done
+  // beside the transfer instead of before it. The advice writes none of the room's bytes, so
+  // the bytes copied in meanwhile stay as they are.
+  const auto run = [room = data + first, n = last - first] {
+    madvise(room, n, MADV_POPULATE_WRITE);
+  };
+  try {
+    populating_ = std::thread(run);
+  } catch (const std::system_error&) {
+    run();
+  }
+#endif
+}
+
+void BodyReader::settleRoom() {
+  if (populating_.joinable()) populating_.join();
+}
 
 void BodyReader::reset() {
+  settleRoom();
   text_.clear();
   decoded_ = 0;
   gzip_ = false;
@@ -105,7 +132,7 @@ void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
   const bool announced = length && !gzip;
   text_.reserve(announced ? std::min(*length, kBodyCap) : kBodyCap);
   adviseHugePages(text_);
-  if (announced && text_.capacity() >= kPopulateFrom) populate(text_);
+  if (announced && text_.capacity() >= kPopulateFrom) populateRoom();
   gzip_ = gzip;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by z_
   if (gzip && !z_) z_.reset(new inflate_state);
@@ -113,10 +140,15 @@ void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
 
 bool BodyReader::write(const char* data, std::size_t n) {
   if (gzip_) return inflate(data, n);
+  if (!keepsPlace(n)) settleRoom();  // the room is about to move
   const std::size_t take = std::min(n, kBodyCap - text_.size());
   text_.append(data, take);
   full_ = text_.size() == kBodyCap;
   return !full_;
+}
+
+bool BodyReader::keepsPlace(std::size_t n) const {
+  return gzip_ || std::min(n, kBodyCap - text_.size()) <= text_.capacity() - text_.size();
 }
 
 bool BodyReader::inflate(const char* data, std::size_t n) {
@@ -277,6 +309,7 @@ std::string_view BodyReader::text() const {
 }
 
 std::string BodyReader::take() {
+  settleRoom();
   if (gzip_) text_.resize(decoded_);
   return std::move(text_);
 }

@@ -2,7 +2,8 @@
 // Reading a response body: the bytes of the final response, gzip-decoded when gzip is its
 // content coding (no other coding is decoded), cut silently at kBodyCap, a corrupt or cut-short
 // gzip stream being a read failure. The deflate data of each gzip member is decoded by ISA-L's
-// igzip; the member headers are read here, by the rules zlib applies to them.
+// igzip; the member headers are read here, by the rules zlib applies to them. The pages of a
+// long plain body's room are set up on a thread of their own while the body arrives.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 struct inflate_state;
 
 namespace rigscout::lookup {
+
+// The whole pages of `unit` bytes (a power of two) among the bytes [from, to) of the memory at
+// `address`, as offsets from it: [first, last), empty when there are none.
+std::pair<std::size_t, std::size_t> wholePages(std::uintptr_t address, std::size_t from,
+                                               std::size_t to, std::size_t unit);
 
 class BodyReader {
  public:
@@ -36,6 +44,11 @@ class BodyReader {
   // Called when the body has ended normally: a gzip member cut short is an error.
   bool finish();
 
+  // Whether n more bytes off the wire leave the body read so far where it is: a plain body
+  // moves when it outgrows the room made for its announced length; a gzip body's room is the
+  // cap.
+  bool keepsPlace(std::size_t n) const;
+
   bool full() const { return full_; }
   const std::optional<std::string>& error() const { return error_; }
   std::string take();
@@ -52,6 +65,11 @@ class BodyReader {
   // deflate data and trailer.
   enum class Part : std::uint8_t { fixed, extraLength, extra, name, comment, headerCrc, data };
 
+  // Sets up the pages of a long plain body's room on a thread of its own; settleRoom waits
+  // for that thread, before the room moves or goes.
+  void populateRoom();
+  void settleRoom();
+
   bool inflate(const char* data, std::size_t n);
   // Reads header bytes from data; returns how many it took, or nullopt for a bad header.
   std::optional<std::size_t> readHeader(const std::uint8_t* data, std::size_t n);
@@ -60,6 +78,7 @@ class BodyReader {
   std::optional<std::size_t> decode(const std::uint8_t* data, std::size_t n);
 
   std::string text_;
+  std::thread populating_;   // setting up the pages of text_'s room
   std::size_t decoded_ = 0;  // of a gzip body, the bytes of text_ decoded so far
   std::unique_ptr<inflate_state, StateDelete> z_;
   bool gzip_ = false;

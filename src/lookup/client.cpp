@@ -285,7 +285,10 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
     Watching& operator=(const Watching&) = delete;
     Watching(Watching&&) = delete;
     Watching& operator=(Watching&&) = delete;
-    ~Watching() { ex.watcher = nullptr; }
+    ~Watching() {
+      if (ex.watcher != nullptr) ex.watcher->release();
+      ex.watcher = nullptr;
+    }
   } watching(ex_, watcher);
   auto parsed = Url::parse(rawURL);
   if (!parsed) return fail("parse " + text::quote(rawURL) + ": " + parsed.error().text);
@@ -370,7 +373,7 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
         const std::string status = ex_.http2 ? standardStatusText(ex_.code) : ex_.statusText;
         return fail(std::string(rawURL) + " returned " + status);
       }
-      std::string body = ex_.body.take();
+      std::string body = ex_.takeBody();
       if (ex_.blocked.result(body)) {
         return fail(std::string(rawURL) +
                     " returned an anti-bot/challenge page; try again later or from a "

@@ -98,6 +98,7 @@ std::optional<std::string> refuseTransferCodings(std::string_view list) {
 }  // namespace
 
 void Exchange::reset() {
+  if (watcher != nullptr) watcher->release();  // the body is about to be cleared
   beginResponse();
   headError.reset();
   headFields = 0;
@@ -307,6 +308,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   ex.received += n;
+  if (ex.watcher != nullptr && !ex.body.keepsPlace(n)) ex.watcher->release();
   if (!ex.body.write(data, n)) {
     ex.stoppedByUs = ex.body.full();
     return CURL_WRITEFUNC_ERROR;
@@ -314,6 +316,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   ex.blocked.grew(ex.body.text());
   if (ex.watcher != nullptr) ex.watcher->grew(ex.body.text());
   return n;
+}
+
+std::string Exchange::takeBody() {
+  if (watcher != nullptr) watcher->release();
+  return body.take();
 }
 
 CURLcode onTlsStart(CURL* /*easy*/, void* /*sslctx*/, void* user) {

@@ -69,6 +69,8 @@ struct Exchange {
 
   // Ready for a new request.
   void reset();
+  // The body of the final response, once the watcher has let go of it.
+  std::string takeBody();
   // Ready for a new response head (after an interim 1xx response, or for a new request).
   void beginResponse();
 

@@ -25,8 +25,12 @@ class Deadline {
 
 // Sees a response body while it arrives: begin when the body of the final response starts,
 // then grew with the body read so far each time it has grown (each time a prefix of the next
-// time's, and of the page get returns, should it return one). The views hold only during the
-// call.
+// time's, and of the page get returns, should it return one). The bytes a view shows stay where
+// they are, unchanged, until the fetcher calls release: it only adds bytes behind them until
+// then. It calls release before those bytes move or go (a body that outgrows its room, the
+// next request, the page handed on) and before get returns; release returns once the watcher no
+// longer reads them. So a watcher may go on reading a view after grew has returned, on a thread
+// of its own.
 class BodyWatcher {
  public:
   BodyWatcher() = default;
@@ -37,6 +41,7 @@ class BodyWatcher {
   virtual ~BodyWatcher() = default;
   virtual void begin() = 0;
   virtual void grew(std::string_view soFar) = 0;
+  virtual void release() {}
 };
 
 class Fetcher {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lookup/threaded_ranking.h"
 #include "scrape/detail.h"
 #include "text/quote.h"
 
@@ -104,13 +105,15 @@ Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view
   }
 
   const std::string listURL = https(site.baseHost, site.listPath);
-  // The list is read while it arrives, and what is left of it once it is all there.
-  ListRanking ranking(site, query);
+  // The list is read while it arrives, on a thread of its own, and what is left of it once it
+  // is all there.
+  ThreadedListRanking ranking(site, query);
   auto list = client.getWatched(ctx, listURL, ranking);
   if (!list) return fail(list.error());
   // A list where no product shares anything with the query is no match, as an empty list is.
-  std::optional<Candidate> best = std::move(ranking).finish(*list);
-  list = std::string();  // the list page can be 10 MiB; it is not needed any more
+  // The list page, up to 10 MiB, is dropped on the reading thread while the detail page is
+  // fetched.
+  std::optional<Candidate> best = std::move(ranking).finish(std::move(*list));
   if (!best) {
     return fail("no PassMark " + std::string(kind) + " match found for " + text::quote(query));
   }

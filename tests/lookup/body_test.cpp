@@ -213,5 +213,56 @@ TEST(BodyPlain, BytesAreKeptAsSentUpToTheCap) {
   EXPECT_EQ(body.back(), 'y');
 }
 
+// A long body's room is set up beside the transfer; a body longer than it was announced moves
+// out of that room, and one announced longer than it turns out stays short.
+TEST(BodyPlain, ALongBodyIsKeptWhateverItsAnnouncedLength) {
+  const std::string block(64 << 10, 'x');
+  for (const std::size_t announced : {std::size_t{2} << 20, std::size_t{8} << 20}) {
+    for (const std::size_t blocks : {std::size_t{1}, std::size_t{16}, std::size_t{80}}) {
+      BodyReader r;
+      r.start(false, announced);
+      for (std::size_t i = 0; i < blocks; ++i) {
+        ASSERT_TRUE(r.write(block.data(), block.size() - (i % 7)));
+      }
+      ASSERT_TRUE(r.finish());
+      const std::string body = r.take();
+      std::size_t want = 0;
+      for (std::size_t i = 0; i < blocks; ++i) want += block.size() - (i % 7);
+      EXPECT_EQ(body.size(), want) << announced << " " << blocks;
+      EXPECT_EQ(body.find_first_not_of('x'), std::string::npos);
+    }
+  }
+  // Started again before the room of the last body was set up.
+  BodyReader r;
+  r.start(false, std::size_t{8} << 20);
+  r.start(false, std::size_t{4} << 20);
+  ASSERT_TRUE(r.write("abc", 3));
+  EXPECT_EQ(r.take(), "abc");
+}
+
+// The pages the body's room is given advice for: only whole ones, and none where the room holds
+// no whole page, wherever it lies.
+TEST(BodyRoom, AdviceCoversOnlyWholePages) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const struct {
+    std::uintptr_t address;
+    std::size_t from, to, unit, first, last;
+  } cases[] = {
+      {0x10000, 0, 3 * kPage, kPage, 0, 3 * kPage},  // aligned
+      {0x10010, 0, 3 * kPage, kPage, kPage - 0x10, 2 * kPage + kPage - 0x10},
+      {0x200010, kHuge, 10 << 20, kHuge, 2 * kHuge - 0x10, 5 * kHuge - 0x10},
+      {0x200010, 0, 4 * kHuge, kHuge, kHuge - 0x10, 4 * kHuge - 0x10},
+      {0x10010, 0, 100, kPage, 0, 0},       // a short room within one page
+      {0x10010, kHuge, 5000, kHuge, 0, 0},  // a room shorter than where the advice begins
+      {0x201000, kHuge, 3 * kHuge, kHuge, 2 * kHuge - 0x1000, 3 * kHuge - 0x1000},
+  };
+  for (const auto& c : cases) {
+    const auto [first, last] = wholePages(c.address, c.from, c.to, c.unit);
+    EXPECT_EQ(first, c.first) << std::hex << c.address << " " << c.from << " " << c.to;
+    EXPECT_EQ(last, c.last) << std::hex << c.address << " " << c.from << " " << c.to;
+  }
+}
+
 }  // namespace
 }  // namespace rigscout::lookup
