@@ -132,7 +132,8 @@ void Exchange::beginResponse() {
 }
 
 bool Exchange::errorMentions(std::string_view text) const {
-  return errorBuffer != nullptr && std::string_view(errorBuffer).find(text) != std::string_view::npos;
+  return errorBuffer != nullptr &&
+         std::string_view(errorBuffer).find(text) != std::string_view::npos;
 }
 
 std::optional<std::string> Exchange::headFailure(CURLcode result) const {

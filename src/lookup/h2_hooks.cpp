@@ -141,7 +141,8 @@ int onHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::ui
 int onFrameSend(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
   if (frame->hd.type == NGHTTP2_HEADERS) {
     if (H2Stream* s = streamOf(session, frame->hd.stream_id)) s->onHttp2 = true;
-  } else if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
+  } else if (frame->hd.type == NGHTTP2_GOAWAY &&
+             frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
     forEachOpenStream(session, [](std::int32_t /*id*/, H2Stream& s) {
       if (!s.bodyStarted) s.headUndecodable = true;
     });

@@ -385,7 +385,8 @@ TEST_P(OverProtocol, ReportsLookupErrors) {
     SiteLog log = site.log();
     const auto& urls = http1 && !c.urlsHttp1.empty() ? c.urlsHttp1 : c.urls;
     EXPECT_EQ(log.urls(), urls) << "each request once, or once more on a fresh connection";
-    EXPECT_EQ(log.tunnels.size(), 1 + urls.size() - std::set<std::string>(urls.begin(), urls.end()).size())
+    EXPECT_EQ(log.tunnels.size(),
+              1 + urls.size() - std::set<std::string>(urls.begin(), urls.end()).size())
         << "a connection opened for each request sent once more";
     expectProtocol(log);
   }
