@@ -16,12 +16,14 @@ namespace rigscout::lookup {
 
 namespace {
 
-// What libcurl 8.6 and later return for a buffer over its limit; older ones have no such code.
+// What libcurl returns for one of its buffers over its limit: CURLE_OUT_OF_MEMORY, and from
+// 8.6 on CURLE_TOO_LARGE.
+bool isBufferLimit(CURLcode code) {
 #if LIBCURL_VERSION_NUM >= 0x080600
-constexpr CURLcode kCurlTooLarge = CURLE_TOO_LARGE;
-#else
-constexpr CURLcode kCurlTooLarge = CURLE_OUT_OF_MEMORY;
+  if (code == CURLE_TOO_LARGE) return true;
 #endif
+  return code == CURLE_OUT_OF_MEMORY;
+}
 
 constexpr std::string_view kHeadTooLarge = "response header too large: more than 262144 bytes";
 constexpr std::string_view kTooManyFields = "response header too large: more than 5000 fields";
@@ -160,8 +162,7 @@ std::optional<std::string> Exchange::headFailure(CURLcode result) const {
   // libcurl's own limits between a response's status line and the end of its head: a header line
   // too long for its buffer (CURLE_OUT_OF_MEMORY in libcurl 7, CURLE_TOO_LARGE in 8), and in
   // libcurl 8 more fields than it keeps, met before the program's own count sees the next one.
-  if ((result == CURLE_OUT_OF_MEMORY || result == kCurlTooLarge) && !statusText.empty() &&
-      !headersDone) {
+  if (isBufferLimit(result) && !statusText.empty() && !headersDone) {
     return std::string(headFields >= kMaxResponseFields ? kTooManyFields : kLineTooLong);
   }
   // libcurl 8 refuses a transfer coding other than chunked at its header line, before the line

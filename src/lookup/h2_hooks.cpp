@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -106,11 +108,11 @@ int onFrameRecv(nghttp2_session* session, const nghttp2_frame* frame, void* user
 // The response header fields that libcurl or the program acts on; the others are counted and
 // go no further.
 bool handedOn(std::string_view name) {
-  for (std::string_view kept : {":status", "location", "content-length", "content-encoding",
-                                "content-type", "transfer-encoding"}) {
-    if (name == kept) return true;  // HTTP/2 field names are lower case
-  }
-  return false;
+  // HTTP/2 field names are lower case.
+  static constexpr std::array<std::string_view, 6> kKept = {":status",        "location",
+                                                            "content-length", "content-encoding",
+                                                            "content-type",   "transfer-encoding"};
+  return std::ranges::find(kKept, name) != kKept.end();
 }
 
 int onHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
@@ -162,8 +164,7 @@ const nghttp2_option* prepareSession(const nghttp2_session_callbacks* callbacks,
   nghttp2_option_set_max_send_header_block_length(const_cast<nghttp2_option*>(option),
                                                   kMaxRequestHeaderBlock);
   using SetSend = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_send_callback);
-  static const SetSend setSend =
-      next<SetSend>("nghttp2_session_callbacks_set_on_frame_send_callback");
+  static const auto setSend = next<SetSend>("nghttp2_session_callbacks_set_on_frame_send_callback");
   setSend(const_cast<nghttp2_session_callbacks*>(callbacks), &onFrameSend);
   if (recvWrapped && headerWrapped) ++hookedSessions;
   recvWrapped = headerWrapped = false;
@@ -191,7 +192,7 @@ int nghttp2_session_client_new2(nghttp2_session** session_ptr,
                                 const nghttp2_option* option) {
   using Fn =
       int (*)(nghttp2_session**, const nghttp2_session_callbacks*, void*, const nghttp2_option*);
-  static const Fn real = next<Fn>("nghttp2_session_client_new2");
+  static const auto real = next<Fn>("nghttp2_session_client_new2");
   nghttp2_option* own = nullptr;
   option = prepareSession(callbacks, option, &own);
   if (option == nullptr) return NGHTTP2_ERR_NOMEM;
@@ -205,7 +206,7 @@ int nghttp2_session_client_new3(nghttp2_session** session_ptr,
                                 const nghttp2_option* option, nghttp2_mem* mem) {
   using Fn = int (*)(nghttp2_session**, const nghttp2_session_callbacks*, void*,
                      const nghttp2_option*, nghttp2_mem*);
-  static const Fn real = next<Fn>("nghttp2_session_client_new3");
+  static const auto real = next<Fn>("nghttp2_session_client_new3");
   nghttp2_option* own = nullptr;
   option = prepareSession(callbacks, option, &own);
   if (option == nullptr) return NGHTTP2_ERR_NOMEM;
@@ -217,7 +218,7 @@ int nghttp2_session_client_new3(nghttp2_session** session_ptr,
 void nghttp2_session_callbacks_set_on_frame_recv_callback(
     nghttp2_session_callbacks* cbs, nghttp2_on_frame_recv_callback on_frame_recv_callback) {
   using Fn = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_recv_callback);
-  static const Fn real = next<Fn>("nghttp2_session_callbacks_set_on_frame_recv_callback");
+  static const auto real = next<Fn>("nghttp2_session_callbacks_set_on_frame_recv_callback");
   if (on_frame_recv_callback == nullptr) {
     real(cbs, nullptr);
     return;
@@ -230,7 +231,7 @@ void nghttp2_session_callbacks_set_on_frame_recv_callback(
 void nghttp2_session_callbacks_set_on_header_callback(
     nghttp2_session_callbacks* cbs, nghttp2_on_header_callback on_header_callback) {
   using Fn = void (*)(nghttp2_session_callbacks*, nghttp2_on_header_callback);
-  static const Fn real = next<Fn>("nghttp2_session_callbacks_set_on_header_callback");
+  static const auto real = next<Fn>("nghttp2_session_callbacks_set_on_header_callback");
   if (on_header_callback == nullptr) {
     real(cbs, nullptr);
     return;
@@ -245,7 +246,7 @@ void nghttp2_session_callbacks_set_on_header_callback(
 void nghttp2_session_callbacks_set_on_frame_send_callback(
     nghttp2_session_callbacks* cbs, nghttp2_on_frame_send_callback on_frame_send_callback) {
   using Fn = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_send_callback);
-  static const Fn real = next<Fn>("nghttp2_session_callbacks_set_on_frame_send_callback");
+  static const auto real = next<Fn>("nghttp2_session_callbacks_set_on_frame_send_callback");
   if (on_frame_send_callback != &rigscout::lookup::onFrameSend) {
     curlOnFrameSend = on_frame_send_callback;
   }
