@@ -11,13 +11,12 @@
 #include <string_view>
 
 #include "check.h"
-#include "lookup/body.h"
-#include "lookup/client.h"
+#include "http/body.h"
 #include "zlib_gunzip.h"
 
 using rigscout::fuzz::require;
-using rigscout::lookup::BodyReader;
-using rigscout::lookup::kBodyCap;
+using rigscout::http::BodyReader;
+using rigscout::http::kBodyCap;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 inline std::string asciiLower(std::string_view s) {
   std::string out(s);
@@ -34,4 +34,4 @@ inline void replaceAll(std::string& s, std::string_view from, std::string_view t
   }
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

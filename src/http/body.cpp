@@ -1,5 +1,5 @@
 // Reading a response body through the cap, with gzip decoding (see body.h).
-#include "lookup/body.h"
+#include "http/body.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lookup/client.h"
-
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 namespace {
 
@@ -289,4 +287,4 @@ bool BodyReader::finish() {
   return true;
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

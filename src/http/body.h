@@ -13,7 +13,10 @@
 
 struct inflate_state;
 
-namespace rigscout::lookup {
+namespace rigscout::http {
+
+// At most this many bytes of a response body are read, counted after gzip decoding.
+inline constexpr std::size_t kBodyCap = 10'485'760;
 
 class BodyReader {
  public:
@@ -73,4 +76,4 @@ class BodyReader {
   std::optional<std::string> error_;
 };
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,7 +1,7 @@
 // The transfer and redirect loop: Client::get runs one request per hop on libcurl's multi
 // interface under the two time limits, follows redirects itself, and turns what the hop ended
 // with into the page or the error text of each failure.
-#include "lookup/client.h"
+#include "http/client.h"
 
 #include <curl/curl.h>
 
@@ -10,16 +10,20 @@
 #include <optional>
 #include <utility>
 
-#include "lookup/ascii.h"
-#include "lookup/curl_handles.h"
-#include "lookup/exchange.h"
-#include "lookup/proxy.h"
-#include "lookup/tls_policy.h"
-#include "lookup/trust.h"
-#include "lookup/url.h"
+#include "http/ascii.h"
+#include "http/curl_handles.h"
+#include "http/exchange.h"
+#include "http/proxy.h"
+#include "http/status_text.h"
+#include "http/tls_policy.h"
+#include "http/trust.h"
+#include "http/url.h"
 #include "text/quote.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
+
+using lookup::BodyWatcher;
+using lookup::Deadline;
 
 namespace {
 
@@ -413,4 +417,4 @@ Expected<std::string> Client::getWatched(const Deadline& ctx, std::string_view r
   return impl_->get(ctx, rawURL, &watcher);
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

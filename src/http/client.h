@@ -8,8 +8,8 @@
 // keeps one connection pool for its whole life. curl_global_init must have been called before the
 // first Client is made.
 
+#include <array>
 #include <chrono>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,10 +19,7 @@
 #include "lookup/fetcher.h"
 #include "text/error.h"
 
-namespace rigscout::lookup {
-
-// At most this many bytes of a response body are read, counted after gzip decoding.
-inline constexpr std::size_t kBodyCap = 10'485'760;
+namespace rigscout::http {
 
 struct ClientOptions {
   // Bounds one get from sending its request to the last body byte, every redirect included. It
@@ -41,7 +38,12 @@ struct ClientOptions {
 
 inline constexpr std::chrono::milliseconds kWaitReportEvery{250};
 
-class Client final : public Fetcher {
+// Every environment variable the client reads (above), and the only ones a run keeps.
+inline constexpr std::array<const char*, 9> kClientVariables = {
+    "HTTPS_PROXY", "https_proxy",    "HTTP_PROXY",    "http_proxy",  "NO_PROXY",
+    "no_proxy",    "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"};
+
+class Client final : public lookup::Fetcher {
  public:
   explicit Client(ClientOptions options = {});
   ~Client() override;
@@ -56,24 +58,13 @@ class Client final : public Fetcher {
   //   <cause>                               the final body could not be read
   //   <rawURL> returned <status text>       status 400 or more
   //   <rawURL> returned an anti-bot/challenge page; ...
-  Expected<std::string> get(const Deadline& ctx, std::string_view rawURL) override;
-  Expected<std::string> getWatched(const Deadline& ctx, std::string_view rawURL,
-                                   BodyWatcher& watcher) override;
+  Expected<std::string> get(const lookup::Deadline& ctx, std::string_view rawURL) override;
+  Expected<std::string> getWatched(const lookup::Deadline& ctx, std::string_view rawURL,
+                                   lookup::BodyWatcher& watcher) override;
 
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// True when body looks like a bot-protection or challenge page rather than the page asked for.
-bool isBlocked(std::string_view body);
-
-// "<code> <reason phrase>" with the standard phrase for code, or "<code> " when it has none.
-// HTTP/2 and HTTP/3 carry no phrase, so their status texts are made this way.
-std::string standardStatusText(long code);
-
-// True when a request to host (a name or an address, IPv6 without brackets) on port goes
-// direct under the NO_PROXY list noProxy. localhost and loopback addresses always do.
-bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_view port);
-
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 struct EasyCleanup {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -64,4 +64,4 @@ class OptionSetter {
   CURLoption failed_{};
 };
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,18 +1,13 @@
 #pragma once
 // The fetcher's reading of environment variables. It reads them once, when its first request
-// starts; nothing else in the program reads the environment, and sealEnvironment (seal.h) takes
-// every other variable out of it before libcurl and OpenSSL start.
+// starts; nothing else in the program reads the environment, and main, through
+// process::sealEnvironment with kClientVariables (client.h), takes every other variable out of it
+// before libcurl and OpenSSL start.
 
-#include <array>
 #include <cstdlib>
 #include <string>
 
-namespace rigscout::lookup {
-
-// Every variable the fetcher reads (proxy.cpp, trust.cpp), and the only ones a run keeps.
-inline constexpr std::array<const char*, 9> kClientVariables = {
-    "HTTPS_PROXY", "https_proxy",    "HTTP_PROXY",    "http_proxy",  "NO_PROXY",
-    "no_proxy",    "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"};
+namespace rigscout::http {
 
 // The variable's value, or "" when it is unset.
 inline std::string env(const char* name) {
@@ -26,4 +21,4 @@ inline std::string envAny(const char* upper, const char* lower) {
   return v.empty() ? env(lower) : v;
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

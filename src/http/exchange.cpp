@@ -1,5 +1,5 @@
 // The curl callbacks that fill an Exchange (see exchange.h).
-#include "lookup/exchange.h"
+#include "http/exchange.h"
 
 #include <nghttp2/nghttp2.h>
 #include <sys/socket.h>
@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lookup/ascii.h"
+#include "http/ascii.h"
 #include "text/quote.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 namespace {
 
@@ -318,7 +318,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 CURLcode onTlsStart(CURL* /*easy*/, void* /*sslctx*/, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
-  ex.tlsStart = Deadline::Clock::now();
+  ex.tlsStart = lookup::Deadline::Clock::now();
   ex.tlsPending = true;
   return CURLE_OK;
 }
@@ -358,4 +358,4 @@ curl_socket_t onOpenSocket(void* user, curlsocktype /*purpose*/, curl_sockaddr* 
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

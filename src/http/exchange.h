@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "lookup/blocked.h"
-#include "lookup/body.h"
+#include "http/body.h"
+#include "http/h2_hooks.h"
 #include "lookup/fetcher.h"
-#include "lookup/h2_hooks.h"
+#include "scrape/blocked.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 // Of a redirect's own body this much is read and dropped, so that a small one leaves its
 // connection reusable; a longer one is abandoned together with its connection.
@@ -49,11 +49,11 @@ struct Exchange {
   std::size_t received = 0;  // body bytes of the final response off the wire, before decoding
   bool stoppedByUs = false;  // the transfer was ended on purpose: cap reached or body dropped
   BodyReader body;
-  BlockedTest blocked;             // the anti-bot test, run on the body as it arrives
-  BodyWatcher* watcher = nullptr;  // shown the final body while it arrives, when set
+  scrape::BlockedTest blocked;             // the anti-bot test, run on the body as it arrives
+  lookup::BodyWatcher* watcher = nullptr;  // shown the final body while it arrives, when set
   H2Stream h2{kMaxResponseHead, kMaxResponseFields};  // what an HTTP/2 session saw
 
-  Deadline::Clock::time_point tlsStart{};
+  lookup::Deadline::Clock::time_point tlsStart{};
   bool tlsPending = false;  // a TLS handshake has begun and the request is not yet sent
 
   // libcurl sends a request again on a fresh connection when the first attempt got no answer
@@ -102,4 +102,4 @@ int onRequestReady(void* user, char* remoteIp, char* localIp, int remotePort, in
 // Opens each socket libcurl connects with.
 curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,5 +1,5 @@
 // The wrapped nghttp2 functions and what they report to a transfer's H2Stream (see h2_hooks.h).
-#include "lookup/h2_hooks.h"
+#include "http/h2_hooks.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 void H2Stream::reset() {
   headBytes = 0;
@@ -173,13 +173,13 @@ const nghttp2_option* prepareSession(const nghttp2_session_callbacks* callbacks,
 
 int h2SessionsHooked() { return hookedSessions; }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http
 
-using rigscout::lookup::curlOnFrameRecv;
-using rigscout::lookup::curlOnFrameSend;
-using rigscout::lookup::curlOnHeader;
-using rigscout::lookup::next;
-using rigscout::lookup::prepareSession;
+using rigscout::http::curlOnFrameRecv;
+using rigscout::http::curlOnFrameSend;
+using rigscout::http::curlOnHeader;
+using rigscout::http::next;
+using rigscout::http::prepareSession;
 
 extern "C" {
 
@@ -222,8 +222,8 @@ void nghttp2_session_callbacks_set_on_frame_recv_callback(
     return;
   }
   curlOnFrameRecv = on_frame_recv_callback;
-  rigscout::lookup::recvWrapped = true;
-  real(cbs, &rigscout::lookup::onFrameRecv);
+  rigscout::http::recvWrapped = true;
+  real(cbs, &rigscout::http::onFrameRecv);
 }
 
 void nghttp2_session_callbacks_set_on_header_callback(
@@ -235,8 +235,8 @@ void nghttp2_session_callbacks_set_on_header_callback(
     return;
   }
   curlOnHeader = on_header_callback;
-  rigscout::lookup::headerWrapped = true;
-  real(cbs, &rigscout::lookup::onHeader);
+  rigscout::http::headerWrapped = true;
+  real(cbs, &rigscout::http::onHeader);
 }
 
 // libcurl 8.3 and later set a callback of their own for sent frames (it names the GOAWAY a
@@ -245,7 +245,7 @@ void nghttp2_session_callbacks_set_on_frame_send_callback(
     nghttp2_session_callbacks* cbs, nghttp2_on_frame_send_callback on_frame_send_callback) {
   using Fn = void (*)(nghttp2_session_callbacks*, nghttp2_on_frame_send_callback);
   static const Fn real = next<Fn>("nghttp2_session_callbacks_set_on_frame_send_callback");
-  if (on_frame_send_callback != &rigscout::lookup::onFrameSend) {
+  if (on_frame_send_callback != &rigscout::http::onFrameSend) {
     curlOnFrameSend = on_frame_send_callback;
   }
   real(cbs, on_frame_send_callback);

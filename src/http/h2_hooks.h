@@ -28,7 +28,7 @@
 #include <optional>
 #include <string>
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 inline constexpr std::size_t kMaxRequestHeaderBlock = std::size_t{2} << 20;  // 2 MiB
 
@@ -66,4 +66,4 @@ struct H2Stream {
 // How many HTTP/2 sessions were made with every wrapped callback in place.
 int h2SessionsHooked();
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,5 +1,5 @@
 // Proxy choice from the environment and NO_PROXY matching (see proxy.h).
-#include "lookup/proxy.h"
+#include "http/proxy.h"
 
 #include <arpa/inet.h>
 
@@ -9,13 +9,12 @@
 #include <string_view>
 #include <utility>
 
-#include "lookup/ascii.h"
-#include "lookup/client.h"
-#include "lookup/environment.h"
-#include "lookup/url.h"
+#include "http/ascii.h"
+#include "http/environment.h"
+#include "http/url.h"
 #include "text/quote.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 namespace {
 
@@ -230,4 +229,4 @@ bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_
   return false;
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,16 +1,17 @@
 #pragma once
 // Proxy choice from the environment: the variables (HTTPS_PROXY, HTTP_PROXY, NO_PROXY, their
 // lower-case forms and REQUEST_METHOD), the parsing of a proxy value, the proxy for one hop, and
-// the scrubbing of a proxy's credentials from error texts. NO_PROXY matching itself
-// (bypassesProxy, with addresses and CIDR ranges) is declared in client.h.
+// the scrubbing of a proxy's credentials from error texts. and NO_PROXY matching, with
+// addresses and CIDR ranges.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/error.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 struct Proxy {
   std::string url;    // as handed to curl: scheme://[user[:password]@]host:port
@@ -45,4 +46,8 @@ struct ProxySettings {
   std::string scrub(std::string text) const;
 };
 
-}  // namespace rigscout::lookup
+// True when a request to host (a name or an address, IPv6 without brackets) on port goes
+// direct under the NO_PROXY list noProxy. localhost and loopback addresses always do.
+bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_view port);
+
+}  // namespace rigscout::http

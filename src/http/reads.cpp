@@ -1,5 +1,5 @@
 // The files and folders the fetcher reads during a lookup (see reads.h).
-#include "lookup/reads.h"
+#include "http/reads.h"
 
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "lookup/trust.h"
+#include "http/trust.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::vector<std::string> fetcherReads() {
   return paths;
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 // Files and folders (a folder with everything beneath it); some may not exist. Call after
 // sealEnvironment, before curl_global_init.
 std::vector<std::string> fetcherReads();
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,12 +1,11 @@
-// Status texts for responses that carry no reason phrase (HTTP/2 and HTTP/3):
-// standardStatusText (declared in client.h).
+// Status texts for responses that carry no reason phrase (HTTP/2 and HTTP/3).
+#include "http/status_text.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "lookup/client.h"
-
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 namespace {
 
@@ -89,4 +88,4 @@ std::string standardStatusText(long code) {
   return std::to_string(code) + " " + std::string(reasonPhrase(code));
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,5 +1,5 @@
 // The TLS rules beyond the trust store (see tls_policy.h), on OpenSSL's context callbacks.
-#include "lookup/tls_policy.h"
+#include "http/tls_policy.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::optional<std::string> TlsPolicy::cause(bool viaHttpsProxy) const {
   return std::nullopt;
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

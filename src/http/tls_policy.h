@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "lookup/curl_handles.h"
+#include "http/curl_handles.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 // The TLS connections of one request, as far as these rules saw them. A request makes them
 // one after another: through an https proxy the proxy's first, then the server's in its tunnel.
@@ -40,4 +40,4 @@ class TlsPolicy {
   int noSubjectAltName_ = 0;  // which one had the certificate without host names
 };
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,7 +1,7 @@
 // The trust store from SSL_CERT_FILE and SSL_CERT_DIR (see trust.h). A bundle is read block by
 // block, so one block that does not parse costs only itself; a file or folder that cannot be
 // read contributes nothing, and verification stays on with whatever did load.
-#include "lookup/trust.h"
+#include "http/trust.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,9 +28,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "lookup/environment.h"
+#include "http/environment.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 void X509StoreFree::operator()(X509_STORE* s) const { X509_STORE_free(s); }
 
@@ -286,4 +286,4 @@ bool TrustStore::install(void* sslctx) {
   return true;
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lookup/curl_handles.h"
+#include "http/curl_handles.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 struct X509StoreFree {
   void operator()(X509_STORE* s) const;
@@ -50,4 +50,4 @@ class TrustStore {
   std::unique_ptr<X509_STORE, X509StoreFree> store_;
 };
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

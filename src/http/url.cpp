@@ -1,14 +1,14 @@
 // URL handling: parsing, resolving a Location, and the forms of an address (see url.h).
-#include "lookup/url.h"
+#include "http/url.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "lookup/ascii.h"
+#include "http/ascii.h"
 #include "text/quote.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::string getError(std::string_view address, std::string_view cause) {
   return out;
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "lookup/curl_handles.h"
+#include "http/curl_handles.h"
 #include "text/error.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 
 // How parsed addresses are normalised: any scheme is accepted here (get checks it), bytes that
 // cannot stand in a URL are percent-encoded, and spaces are taken as written.
@@ -76,4 +76,4 @@ std::string withoutUserInfo(std::string_view address);
 // "Get "<address>": <cause>", the form of an error about one request.
 std::string getError(std::string_view address, std::string_view cause);
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -1,5 +1,5 @@
-// The environment cut down to the fetcher's variables (see seal.h).
-#include "lookup/seal.h"
+// The environment cut down to the variables the program reads (see seal.h).
+#include "process/seal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "lookup/environment.h"
-
 extern char** environ;  // NOLINT: POSIX
 
-namespace rigscout::lookup {
+namespace rigscout::process {
 
-void sealEnvironment() {
+void sealEnvironment(std::span<const char* const> keep) {
   // The names first, then the removals: unsetenv moves the entries of environ.
   std::vector<std::string> foreign;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -21,8 +19,8 @@ void sealEnvironment() {
     // An entry without "=", or with an empty name, is one that getenv never finds.
     if (equals == nullptr || equals == *entry) continue;
     std::string name(*entry, static_cast<std::size_t>(equals - *entry));
-    const bool ours = std::any_of(kClientVariables.begin(), kClientVariables.end(),
-                                  [&](const char* own) { return name == own; });
+    const bool ours =
+        std::any_of(keep.begin(), keep.end(), [&](const char* own) { return name == own; });
     if (!ours) foreign.push_back(std::move(name));
   }
   for (const std::string& name : foreign) {
@@ -30,4 +28,4 @@ void sealEnvironment() {
   }
 }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::process

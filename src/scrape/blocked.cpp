@@ -1,16 +1,15 @@
-// The anti-bot page test: isBlocked (declared in client.h) and BlockedTest.
+// The anti-bot page test: isBlocked and BlockedTest.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "lookup/blocked.h"
-#include "lookup/client.h"
+#include "scrape/blocked.h"
 #include "text/case.h"
 #include "text/space.h"
 
-namespace rigscout::lookup {
+namespace rigscout::scrape {
 
 namespace {
 
@@ -144,4 +143,4 @@ bool BlockedTest::result(std::string_view body) const {
 
 bool isBlocked(std::string_view body) { return BlockedTest().result(body); }
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::scrape

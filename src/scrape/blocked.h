@@ -1,12 +1,15 @@
 #pragma once
-// The anti-bot page test for a body that arrives in pieces; isBlocked itself is declared in
-// client.h.
+// The anti-bot page test: whether a page is a bot-protection or challenge page, on the whole
+// body or on a body that arrives in pieces.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace rigscout::lookup {
+namespace rigscout::scrape {
+
+// True when body looks like a bot-protection or challenge page rather than the page asked for.
+bool isBlocked(std::string_view body);
 
 // isBlocked while the body arrives: grew with the body read so far (each time a prefix of the
 // next time's), then result with the whole body, which gives isBlocked's answer for it.
@@ -25,4 +28,4 @@ class BlockedTest {
   Sign sign_ = Sign::nothing;  // what the first place that showed something showed
 };
 
-}  // namespace rigscout::lookup
+}  // namespace rigscout::scrape

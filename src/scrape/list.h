@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/figures.h"
 #include "scrape/row.h"
-#include "text/records.h"
 
 namespace rigscout::scrape {
 

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "lookup/body.h"
-#include "lookup/client.h"
+#include "http/body.h"
 #include "pagegen.h"
 #include "zlib_gunzip.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 namespace {
 
 namespace gen = rigscout::pagegen;
@@ -214,4 +213,4 @@ TEST(BodyPlain, BytesAreKeptAsSentUpToTheCap) {
 }
 
 }  // namespace
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "lookup/client.h"
+#include "http/body.h"
+#include "http/client.h"
 #include "net_harness.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 namespace {
+
+using lookup::BodyWatcher;
+using lookup::Deadline;
 
 using namespace std::chrono_literals;
 using testing::local;
@@ -427,10 +431,9 @@ TEST_F(HttpTest, RequestIsSentOnceMoreOnlyWhenAReusedConnectionEndsUnanswered) {
     int requests, connections;
   } cases[] = {
       {"closed, answered on a fresh connection", true, "/drop?once=a", "answered", true, 2, 2},
-      {"reset, answered on a fresh connection", true, "/drop?how=reset&once=b", "answered", true,
-       2, 2},
-      {"closed on the fresh connection too", true, "/drop", "Empty reply from server", false, 2,
+      {"reset, answered on a fresh connection", true, "/drop?how=reset&once=b", "answered", true, 2,
        2},
+      {"closed on the fresh connection too", true, "/drop", "Empty reply from server", false, 2, 2},
       {"reset on the fresh connection too", true, "/drop?how=reset",
        "Recv failure: Connection reset by peer", false, 2, 2},
       {"a fresh connection closed", false, "/drop?once=c", "Empty reply from server", false, 1, 1},
@@ -839,4 +842,4 @@ TEST_F(HttpTest, OnWaitIsToldTheHopInFlightWhileItWaits) {
 }
 
 }  // namespace
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "lookup/client.h"
+#include "http/client.h"
 #include "net_harness.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 namespace {
+
+using lookup::Deadline;
 
 using namespace std::chrono_literals;
 using testing::certs;
@@ -331,4 +333,4 @@ TEST_F(ProxyTest, UnusableProxyValueFailsTheRequest) {
 }
 
 }  // namespace
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

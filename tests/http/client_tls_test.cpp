@@ -10,12 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "lookup/client.h"
-#include "lookup/h2_hooks.h"
+#include "http/body.h"
+#include "http/client.h"
+#include "http/h2_hooks.h"
 #include "net_harness.h"
 
-namespace rigscout::lookup {
+namespace rigscout::http {
 namespace {
+
+using lookup::Deadline;
 
 using namespace std::chrono_literals;
 using testing::certs;
@@ -303,4 +306,4 @@ TEST_F(Http2Test, BodyCapOverHttp2) {
 }
 
 }  // namespace
-}  // namespace rigscout::lookup
+}  // namespace rigscout::http

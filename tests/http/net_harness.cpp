@@ -26,7 +26,7 @@
 
 extern char** environ;  // NOLINT: POSIX
 
-namespace rigscout::lookup::testing {
+namespace rigscout::http::testing {
 
 namespace {
 
@@ -40,7 +40,7 @@ class CurlEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kCurlEnvironment =
     ::testing::AddGlobalTestEnvironment(new CurlEnvironment);  // NOLINT: gtest takes ownership
 
-constexpr std::string_view kScriptDir = RIGSCOUT_SOURCE_DIR "/tests/lookup/";
+constexpr std::string_view kScriptDir = RIGSCOUT_SOURCE_DIR "/tests/http/";
 
 std::vector<char*> argvOf(std::vector<std::string>& args) {
   std::vector<char*> out;
@@ -388,4 +388,4 @@ int closedPort() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace rigscout::lookup::testing
+}  // namespace rigscout::http::testing

@@ -1,6 +1,6 @@
 #pragma once
 // Test servers on loopback for the fetcher tests: the scriptable HTTP/1.1 server and the proxy
-// (Python, tests/lookup/*.py), nghttpd for HTTP/2, a throwaway CA with its certificates, and
+// (Python, tests/http/*.py), nghttpd for HTTP/2, a throwaway CA with its certificates, and
 // control over the environment variables the client reads.
 
 #include <sys/types.h>
@@ -14,7 +14,7 @@
 
 #include "tempdir.h"
 
-namespace rigscout::lookup::testing {
+namespace rigscout::http::testing {
 
 using rigscout::testsupport::TempDir;
 
@@ -112,4 +112,4 @@ void writeFile(const std::string& path, std::string_view data);
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 int closedPort();
 
-}  // namespace rigscout::lookup::testing
+}  // namespace rigscout::http::testing
