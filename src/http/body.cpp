@@ -91,7 +91,7 @@ void BodyReader::reset() {
   memberOpen_ = false;
   part_ = Part::fixed;
   partBytes_ = 0;
-  error_.reset();
+  status_ = {};
 }
 
 void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
@@ -134,7 +134,7 @@ std::optional<std::size_t> BodyReader::readHeader(const std::uint8_t* data, std:
   const std::uint8_t* p = data;
   const std::uint8_t* const end = data + n;
   const auto fail = [&]() -> std::optional<std::size_t> {
-    error_ = "gzip: invalid header";
+    status_ = rigscout::fail("gzip: invalid header");
     return std::nullopt;
   };
   // The header's bytes count towards its own checksum, up to the checksum itself.
@@ -175,7 +175,7 @@ std::optional<std::size_t> BodyReader::readHeader(const std::uint8_t* data, std:
         const std::uint8_t b = *p;
         if ((partBytes_ == 0 && b != 0x1F) || (partBytes_ == 1 && b != 0x8B)) return fail();
         if (partBytes_ == 2 && b != kDeflate) {
-          error_ = "gzip: unknown compression method";
+          status_ = rigscout::fail("gzip: unknown compression method");
           return std::nullopt;
         }
         if (partBytes_ == 3) {
@@ -249,7 +249,7 @@ std::optional<std::size_t> BodyReader::decode(const std::uint8_t* data, std::siz
     const int rc = isal_inflate(&z);
     decoded_ += room - z.avail_out;
     if (rc < 0) {
-      error_ = inflateError(rc);
+      status_ = fail(inflateError(rc));
       return std::nullopt;
     }
     if (decoded_ == kBodyCap) {
@@ -281,7 +281,7 @@ std::string BodyReader::take() {
 
 bool BodyReader::finish() {
   if (gzip_ && memberOpen_ && !full_) {
-    error_ = "gzip: unexpected end of compressed data";
+    status_ = fail("gzip: unexpected end of compressed data");
     return false;
   }
   return true;

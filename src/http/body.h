@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/error.h"
+
 struct inflate_state;
 
 namespace rigscout::http {
@@ -33,14 +35,15 @@ class BodyReader {
   void start(bool gzip, std::optional<std::size_t> length);
 
   // Takes n more bytes off the wire. False when the transfer should stop: the cap is reached
-  // (full()) or the compressed stream is corrupt (error()).
+  // (full()) or the compressed stream is corrupt (status()).
   bool write(const char* data, std::size_t n);
 
   // Called when the body has ended normally: a gzip member cut short is an error.
   bool finish();
 
   bool full() const { return full_; }
-  const std::optional<std::string>& error() const { return error_; }
+  // Success, or why the body could not be read.
+  const Expected<void>& status() const { return status_; }
   std::string take();
   // The body read so far.
   std::string_view text() const;
@@ -73,7 +76,7 @@ class BodyReader {
   std::uint32_t flags_ = 0;
   std::uint32_t field_ = 0;  // the little-endian value of the current two-byte field
   std::uint32_t headerCrc_ = 0;
-  std::optional<std::string> error_;
+  Expected<void> status_;
 };
 
 }  // namespace rigscout::http

@@ -92,10 +92,9 @@ class Client::Impl {
 
  private:
   // Reads the environment and sets the options that hold for every request; once.
-  std::optional<std::string> prepare();
+  Expected<void> prepare();
   // The per-hop options: address, request headers, proxy.
-  std::optional<std::string> aim(const Url& url, const std::string& referer,
-                                 const std::string& proxy);
+  Expected<void> aim(const Url& url, const std::string& referer, const std::string& proxy);
   // Runs one request until it ends, fails, or a limit passes; fresh: on a new connection. page
   // names it to options_.onWait.
   Expected<HopEnd> transfer(const Deadline& ctx, Clock::time_point end, std::string_view page,
@@ -105,7 +104,7 @@ class Client::Impl {
   ClientOptions options_;
   std::optional<ProxySettings> proxies_;
   TrustStore trust_;
-  std::optional<std::string> prepareError_;
+  Expected<void> prepared_;  // how prepare went, kept for every later get
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
   Exchange ex_;
   TlsPolicy tlsPolicy_;
@@ -119,17 +118,17 @@ class Client::Impl {
   MultiPtr multi_;
 };
 
-std::optional<std::string> Client::Impl::prepare() {
-  if (proxies_) return prepareError_;
+Expected<void> Client::Impl::prepare() {
+  if (proxies_) return prepared_;
   proxies_ = ProxySettings::fromEnvironment();
   trust_ = TrustStore::fromEnvironment(easy_.get());
-  if (!easy_ || !multi_) return prepareError_ = "cannot create the HTTP client";
+  if (!easy_ || !multi_) return prepared_ = fail("cannot create the HTTP client");
 
   for (const std::string& entry : options_.resolve) {
-    if (!append(resolve_, entry)) return prepareError_ = "out of memory";
+    if (!append(resolve_, entry)) return prepared_ = fail("out of memory");
   }
   // libcurl would add this outdated header to requests it sends through a proxy.
-  if (!append(proxyHeaders_, "Proxy-Connection:")) return prepareError_ = "out of memory";
+  if (!append(proxyHeaders_, "Proxy-Connection:")) return prepared_ = fail("out of memory");
 
   OptionSetter set(easy_.get());
   set(CURLOPT_ERRORBUFFER, errbuf_.data());
@@ -165,12 +164,11 @@ std::optional<std::string> Client::Impl::prepare() {
   set(CURLOPT_PROXYHEADER, proxyHeaders_.get());
   TrustStore::apply(set);
   if (resolve_) set(CURLOPT_RESOLVE, resolve_.get());
-  if (auto err = set.error()) return prepareError_ = std::move(err);
-  return std::nullopt;
+  return prepared_ = set.result();
 }
 
-std::optional<std::string> Client::Impl::aim(const Url& url, const std::string& referer,
-                                             const std::string& proxy) {
+Expected<void> Client::Impl::aim(const Url& url, const std::string& referer,
+                                 const std::string& proxy) {
   SlistPtr headers;
   // On HTTP/1.1 these follow the Host line that libcurl writes, in this order.
   const bool ok = append(headers, "User-Agent: " + std::string(kUserAgent)) &&
@@ -178,11 +176,12 @@ std::optional<std::string> Client::Impl::aim(const Url& url, const std::string& 
                   append(headers, "Accept-Language: " + std::string(kAcceptLanguage)) &&
                   (referer.empty() || append(headers, "Referer: " + referer)) &&
                   append(headers, "Accept-Encoding: gzip");
-  if (!ok) return "out of memory";
+  if (!ok) return fail("out of memory");
   const std::string address = url.str();
   if (address.size() + referer.size() + kHeadOverhead > kMaxRequestHead) {
-    return "request too large: its address and Referer take more than the " +
-           std::to_string(kMaxRequestHead) + " bytes the HTTP library sends in a request head";
+    return fail("request too large: its address and Referer take more than the " +
+                std::to_string(kMaxRequestHead) +
+                " bytes the HTTP library sends in a request head");
   }
   // A plain http request through a proxy names the whole address; every other one its path.
   const std::string target = url.emptyQueryTarget(!proxy.empty() && url.scheme() == "http");
@@ -191,9 +190,9 @@ std::optional<std::string> Client::Impl::aim(const Url& url, const std::string& 
   set(CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_PROXY, proxy.c_str());  // "" goes direct, whatever libcurl's own variables say
-  if (auto err = set.error()) return err;
+  if (auto done = set.result(); !done) return done;
   headers_ = std::move(headers);  // the previous hop's list is no longer referenced
-  return std::nullopt;
+  return {};
 }
 
 std::string Client::Impl::curlCause(CURLcode code) const {
@@ -215,7 +214,7 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
 
   OptionSetter set(easy_.get());
   set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-  if (auto err = set.error()) return fail(*err);
+  if (auto done = set.result(); !done) return fail(done.error());
   errbuf_[0] = '\0';
   ex_.reset();
   tlsPolicy_.reset();
@@ -224,11 +223,11 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
     return fail(curl_multi_strerror(mc));
   }
   HopEnd result;
-  std::optional<std::string> loopError;
+  Expected<void> loop;  // the multi interface's own failure, should it fail
   for (;;) {
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi_.get(), &running)) {
-      loopError = curl_multi_strerror(mc);
+      loop = fail(curl_multi_strerror(mc));
       break;
     }
     if (running == 0) {
@@ -262,7 +261,7 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
         options_.onWait ? kWaitReportEvery.count() : 1000);
     if (CURLMcode mc =
             curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(waitMs), nullptr)) {
-      loopError = curl_multi_strerror(mc);
+      loop = fail(curl_multi_strerror(mc));
       break;
     }
   }
@@ -273,9 +272,9 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
   // request opens a new connection in HTTP/1.1. Servers that answer in HTTP/1.0 are rare.
   if (ex_.http10) {
     multi_.reset(curl_multi_init());
-    if (!multi_ && !loopError) loopError = "cannot create the HTTP client";
+    if (!multi_ && loop) loop = fail("cannot create the HTTP client");
   }
-  if (loopError) return fail(*loopError);
+  if (!loop) return fail(loop.error());
   return result;
 }
 
@@ -297,7 +296,7 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
   Url url = std::move(*parsed);
   std::string shown = url.hasUserInfo() ? withoutUserInfo(rawURL) : std::string(rawURL);
   if (!url.dropUserInfo()) return fail(getError(shown, "out of memory"));
-  if (auto err = prepare()) return fail(getError(shown, *err));
+  if (auto ready = prepare(); !ready) return fail(getError(shown, ready.error().text));
 
   // The per-request limit counts from here, across every hop and the body; it is armed only
   // when it would pass before the overall deadline.
@@ -315,7 +314,9 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
     if (host.empty()) return fail(getError(shown, "no Host in request URL"));
     auto proxy = proxies_->proxyFor(scheme, asciiLower(host), url.port());
     if (!proxy) return fail(getError(shown, proxy.error().text));
-    if (auto err = aim(url, referer, *proxy)) return fail(getError(shown, *err));
+    if (auto aimed = aim(url, referer, *proxy); !aimed) {
+      return fail(getError(shown, aimed.error().text));
+    }
 
     const std::string page = options_.onWait ? waitedFor(url) : std::string();
     auto hop = transfer(ctx, end, page, false);
@@ -346,22 +347,24 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
       case Stop::TlsHandshake:
         return fail(getError(shown, "TLS handshake timeout"));
       case Stop::None:
-        if (auto head = ex_.headFailure(hop->code)) return fail(getError(shown, *head));
+        if (auto head = ex_.checkHead(hop->code); !head) {
+          return fail(getError(shown, head.error().text));
+        }
         if (ex_.repeatRefused) return fail(getError(shown, proxies_->scrub(ex_.repeatCause())));
-        if (auto cut = ex_.streamCut()) {
+        if (auto whole = ex_.checkStreamWhole(); !whole) {
           // libcurl ends a body at a reset with NO_ERROR as if it were complete.
-          if (!ex_.headersDone) return fail(getError(shown, *cut));
-          if (!ex_.follow) return fail(*cut);
+          if (!ex_.headersDone) return fail(getError(shown, whole.error().text));
+          if (!ex_.follow) return fail(whole.error());
           break;  // only a dropped redirect body was cut
         }
         if (hop->code == CURLE_OK) {
           if (!ex_.headersDone) return fail(getError(shown, "malformed HTTP response"));
-          if (!ex_.follow && !ex_.body.finish()) return fail(*ex_.body.error());
+          if (!ex_.follow && !ex_.body.finish()) return fail(ex_.body.status().error());
         } else if (!(hop->code == CURLE_WRITE_ERROR && ex_.stoppedByUs)) {
-          if (ex_.body.error()) return fail(*ex_.body.error());
+          if (!ex_.body.status()) return fail(ex_.body.status().error());
           if (!ex_.headersDone) {
-            const auto tls = tlsPolicy_.cause(proxy->starts_with("https://"));
-            return fail(getError(shown, tls ? *tls : curlCause(hop->code)));
+            const auto tls = tlsPolicy_.check(proxy->starts_with("https://"));
+            return fail(getError(shown, !tls ? tls.error().text : curlCause(hop->code)));
           }
           if (!ex_.follow) return fail(curlCause(hop->code));
           // A redirect whose dropped body broke off: the redirect still stands.

@@ -1,12 +1,14 @@
 #pragma once
 // Owners of the libcurl handles the fetcher uses, and a setter that applies curl options one
-// after another and keeps the first failure as an error text.
+// after another and reports the first that fails.
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "text/error.h"
 
 namespace rigscout::http {
 
@@ -51,11 +53,12 @@ class OptionSetter {
     rc_ = curl_easy_setopt(easy_, option, value);
     if (rc_ != CURLE_OK) failed_ = option;
   }
-  std::optional<std::string> error() const {
-    if (rc_ == CURLE_OK) return std::nullopt;
+  // Success, or the first option that failed and why.
+  Expected<void> result() const {
+    if (rc_ == CURLE_OK) return {};
     const curl_easyoption* o = curl_easy_option_by_id(failed_);
-    return std::string("setting up the HTTP client (") + (o != nullptr ? o->name : "?") +
-           "): " + curl_easy_strerror(rc_);
+    return fail(std::string("setting up the HTTP client (") + (o != nullptr ? o->name : "?") +
+                "): " + curl_easy_strerror(rc_));
   }
 
  private:

@@ -68,12 +68,12 @@ Length parseContentLength(std::string_view value, std::size_t& out) {
 }
 
 // Why a Transfer-Encoding list (RFC 9110, section 5.6.1: empty elements aside) is refused;
-// nothing when it is chunked alone, the one transfer coding libcurl reads without being asked to
+// success when it is chunked alone, the one transfer coding libcurl reads without being asked to
 // decode. Any other coding would hand its encoded bytes over as the page. "identity" is none
 // (RFC 9112, section 6.3 makes a message with it and a Content-Length an error), and the coding
 // named is the first other than chunked and identity, the one libcurl 8 names when it refuses
-// the list itself (see Exchange::headFailure); identity only when there is no other.
-std::optional<std::string> refuseTransferCodings(std::string_view list) {
+// the list itself (see Exchange::checkHead); identity only when there is no other.
+Expected<void> checkTransferCodings(std::string_view list) {
   const std::string whole(list);
   int chunked = 0;
   std::optional<std::string_view> identity;
@@ -85,21 +85,21 @@ std::optional<std::string> refuseTransferCodings(std::string_view list) {
     } else if (asciiEqualFold(item, "identity")) {
       if (!identity) identity = item;
     } else if (!item.empty()) {
-      return unreadCoding(item);
+      return fail(unreadCoding(item));
     }
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
-  if (identity) return unreadCoding(*identity);
-  if (chunked == 1) return std::nullopt;
-  return "malformed HTTP response: invalid Transfer-Encoding " + text::quote(whole);
+  if (identity) return fail(unreadCoding(*identity));
+  if (chunked == 1) return {};
+  return fail("malformed HTTP response: invalid Transfer-Encoding " + text::quote(whole));
 }
 
 }  // namespace
 
 void Exchange::reset() {
   beginResponse();
-  headError.reset();
+  head = {};
   headFields = 0;
   body.reset();
   blocked.reset();
@@ -134,33 +134,33 @@ bool Exchange::errorMentions(std::string_view text) const {
   return errorBuffer != nullptr && std::string_view(errorBuffer).find(text) != std::string_view::npos;
 }
 
-std::optional<std::string> Exchange::headFailure(CURLcode result) const {
-  if (headError) return headError;
-  if (h2.headTooLarge) return std::string(kHeadTooLarge);
-  if (h2.tooManyFields) return std::string(kTooManyFields);
-  if (h2.headUndecodable) return std::string(kHeadUndecodable);
+Expected<void> Exchange::checkHead(CURLcode result) const {
+  if (!head) return head;
+  if (h2.headTooLarge) return fail(std::string(kHeadTooLarge));
+  if (h2.tooManyFields) return fail(std::string(kTooManyFields));
+  if (h2.headUndecodable) return fail(std::string(kHeadUndecodable));
   // libcurl 8 refuses a status line that is not "HTTP/1.x", one space and three digits (RFC 9112
   // gives one space after the version) before any callback sees it.
   if (result == CURLE_UNSUPPORTED_PROTOCOL && requestsStarted > 0 && statusText.empty() &&
       !headersDone) {
-    return std::string(kBadStatusLine);
+    return fail(std::string(kBadStatusLine));
   }
   // nghttp2 ends a session whose unsent acknowledgements of PING and SETTINGS frames pile up
   // (libcurl 8 reads a whole burst before it sends any), and says so only in the text libcurl
   // passes on.
-  if (errorMentions(nghttp2_strerror(NGHTTP2_ERR_FLOODED))) return std::string(kFlooded);
+  if (errorMentions(nghttp2_strerror(NGHTTP2_ERR_FLOODED))) return fail(std::string(kFlooded));
   // nghttp2 takes a header block in a HEADERS frame and at most 8 CONTINUATION frames, and ends
   // the session on the next one; it says so only in the text libcurl passes on.
   if (h2.headBytes > 0 && !h2.bodyStarted &&
       errorMentions(nghttp2_strerror(NGHTTP2_ERR_TOO_MANY_CONTINUATIONS))) {
-    return std::string(kTooManyFrames);
+    return fail(std::string(kTooManyFrames));
   }
   // libcurl's own limits between a response's status line and the end of its head: a header line
   // too long for its buffer (CURLE_OUT_OF_MEMORY in libcurl 7, CURLE_TOO_LARGE in 8), and in
   // libcurl 8 more fields than it keeps, met before the program's own count sees the next one.
   if ((result == CURLE_OUT_OF_MEMORY || result == kCurlTooLarge) && !statusText.empty() &&
       !headersDone) {
-    return std::string(headFields >= kMaxResponseFields ? kTooManyFields : kLineTooLong);
+    return fail(std::string(headFields >= kMaxResponseFields ? kTooManyFields : kLineTooLong));
   }
   // libcurl 8 refuses a transfer coding other than chunked at its header line, before the line
   // reaches onHeader, in a message that names the coding in parentheses ("Unsolicited
@@ -172,21 +172,21 @@ std::optional<std::string> Exchange::headFailure(CURLcode result) const {
     const std::size_t close = message.find(')', open);
     if (message.find("Transfer-Encoding") != std::string_view::npos &&
         close != std::string_view::npos && close > open + 1) {
-      return unreadCoding(message.substr(open + 1, close - open - 1));
+      return fail(unreadCoding(message.substr(open + 1, close - open - 1)));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string Exchange::repeatCause() const {
-  if (auto reset = h2.resetCause()) return *reset;
+  if (auto whole = h2.checkNotReset(); !whole) return whole.error().text;
   if (!firstAttemptError.empty()) return firstAttemptError;
   // What a fresh connection that closes without a word gives.
   return "Empty reply from server";
 }
 
 bool Exchange::replayable(CURLcode result) const {
-  if (!reusedConnection || requestsStarted == 0 || headFailure(result)) return false;
+  if (!reusedConnection || requestsStarted == 0 || !checkHead(result)) return false;
   if (h2.refused) return true;
   if (h2.onHttp2) return false;  // an HTTP/2 stream ended otherwise: the server may have it
   const bool noResponse = statusText.empty() && headBytes == 0 && code == 0;
@@ -195,9 +195,9 @@ bool Exchange::replayable(CURLcode result) const {
   return noResponse && connectionEnded;
 }
 
-std::optional<std::string> Exchange::streamCut() const {
-  if (headersDone && !follow && contentLength && received == *contentLength) return std::nullopt;
-  return h2.resetCause();
+Expected<void> Exchange::checkStreamWhole() const {
+  if (headersDone && !follow && contentLength && received == *contentLength) return {};
+  return h2.checkNotReset();
 }
 
 bool isRedirectCode(int code) {
@@ -230,21 +230,21 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
   ex.headBytes += n;
   if (ex.headBytes > kMaxResponseHead) {
-    ex.headError = kHeadTooLarge;
+    ex.head = fail(std::string(kHeadTooLarge));
     return 0;
   }
   // A field line; a line that starts with white space continues the one before it.
   if (line != "\r\n" && line != "\n" && line[0] != ' ' && line[0] != '\t' &&
       ++ex.headFields > kMaxResponseFields) {
-    ex.headError = kTooManyFields;
+    ex.head = fail(std::string(kTooManyFields));
     return 0;
   }
 
   if (line == "\r\n" || line == "\n") {
     if (ex.code < 200) return n;  // an interim 1xx response; the final one follows
     if (!ex.transferEncoding.empty()) {
-      ex.headError = refuseTransferCodings(ex.transferEncoding);
-      if (ex.headError) return 0;
+      ex.head = checkTransferCodings(ex.transferEncoding);
+      if (!ex.head) return 0;
     }
     ex.headersDone = true;
     ex.follow = isRedirectCode(ex.code) && ex.location && !ex.location->empty();
@@ -275,18 +275,18 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::size_t len = 0;
     switch (parseContentLength(value, len)) {
       case Length::Invalid:
-        ex.headError = "malformed HTTP response: invalid Content-Length " + text::quote(value);
+        ex.head = fail("malformed HTTP response: invalid Content-Length " + text::quote(value));
         return 0;
       case Length::OutOfRange:
-        ex.headError =
-            "malformed HTTP response: Content-Length " + text::quote(value) + " out of range";
+        ex.head =
+            fail("malformed HTTP response: Content-Length " + text::quote(value) + " out of range");
         return 0;
       case Length::Valid:
         break;
     }
     if (ex.contentLength && *ex.contentLength != len) {
-      ex.headError = "malformed HTTP response: conflicting Content-Length values " +
-                     text::quote(ex.contentLengthText) + " and " + text::quote(value);
+      ex.head = fail("malformed HTTP response: conflicting Content-Length values " +
+                     text::quote(ex.contentLengthText) + " and " + text::quote(value));
       return 0;
     }
     if (!ex.contentLength) ex.contentLengthText = std::string(value);

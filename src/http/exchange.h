@@ -38,13 +38,13 @@ struct Exchange {
   std::optional<std::string> location;
   std::optional<std::string> contentEncoding;
   std::optional<std::size_t> contentLength;
-  std::string contentLengthText;         // the Content-Length as the server wrote it first
-  std::string transferEncoding;          // every Transfer-Encoding value, joined by ", "
-  std::size_t headBytes = 0;             // of the current response head so far
-  std::size_t headFields = 0;            // header fields of this request's heads so far
-  std::optional<std::string> headError;  // why the response head was refused
-  bool headersDone = false;              // the head of the final (non-1xx) response is complete
-  bool follow = false;                   // a redirect that is followed: its body is dropped
+  std::string contentLengthText;  // the Content-Length as the server wrote it first
+  std::string transferEncoding;   // every Transfer-Encoding value, joined by ", "
+  std::size_t headBytes = 0;      // of the current response head so far
+  std::size_t headFields = 0;     // header fields of this request's heads so far
+  Expected<void> head;            // the response head's check: why it was refused
+  bool headersDone = false;       // the head of the final (non-1xx) response is complete
+  bool follow = false;            // a redirect that is followed: its body is dropped
   std::size_t drained = 0;
   std::size_t received = 0;  // body bytes of the final response off the wire, before decoding
   bool stoppedByUs = false;  // the transfer was ended on purpose: cap reached or body dropped
@@ -74,8 +74,8 @@ struct Exchange {
 
   // Why the response head failed, when the transfer ended with result before the head was
   // complete and the head itself was at fault (on HTTP/1.x or HTTP/2), or when an HTTP/2 session
-  // was given up for a flood of frames; nothing otherwise.
-  std::optional<std::string> headFailure(CURLcode result) const;
+  // was given up for a flood of frames; success otherwise.
+  Expected<void> checkHead(CURLcode result) const;
   // True when libcurl's error text for the transfer holds text.
   bool errorMentions(std::string_view text) const;
   // Why the first attempt failed, when libcurl wanted to repeat it.
@@ -86,8 +86,8 @@ struct Exchange {
   // HTTP/2 the stream was refused (REFUSED_STREAM, or above a GOAWAY's last stream id).
   bool replayable(CURLcode result) const;
   // Why the stream ended before the response did (HTTP/2: a reset from the server before the
-  // end of the stream, unless the body had all its announced length).
-  std::optional<std::string> streamCut() const;
+  // end of the stream, unless the body had all its announced length); success otherwise.
+  Expected<void> checkStreamWhole() const;
 };
 
 bool isRedirectCode(int code);

@@ -25,11 +25,11 @@ void H2Stream::reset() {
   goawayCode = 0;
 }
 
-std::optional<std::string> H2Stream::resetCause() const {
-  if (!resetStream) return std::nullopt;
-  return "HTTP/2 stream " + std::to_string(*resetStream) +
-         " was reset by the server before the response ended: " +
-         nghttp2_http2_strerror(resetCode) + " (err " + std::to_string(resetCode) + ")";
+Expected<void> H2Stream::checkNotReset() const {
+  if (!resetStream) return {};
+  return fail("HTTP/2 stream " + std::to_string(*resetStream) +
+              " was reset by the server before the response ended: " +
+              nghttp2_http2_strerror(resetCode) + " (err " + std::to_string(resetCode) + ")");
 }
 
 namespace {

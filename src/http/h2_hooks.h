@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 
+#include "text/error.h"
+
 namespace rigscout::http {
 
 inline constexpr std::size_t kMaxRequestHeaderBlock = std::size_t{2} << 20;  // 2 MiB
@@ -59,8 +61,9 @@ struct H2Stream {
 
   // Ready for a new transfer; the limits stay.
   void reset();
-  // "HTTP/2 stream 1 was reset by the server before the response ended: NO_ERROR (err 0)".
-  std::optional<std::string> resetCause() const;
+  // Success, or the stream was reset: "HTTP/2 stream 1 was reset by the server before the
+  // response ended: NO_ERROR (err 0)".
+  Expected<void> checkNotReset() const;
 };
 
 // How many HTTP/2 sessions were made with every wrapped callback in place.

@@ -105,8 +105,8 @@ std::optional<Proxy> parseProxy(const std::string& raw) {
     const bool plain = !scheme.empty() && std::all_of(scheme.begin(), scheme.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     });
-    p.error = plain ? "proxy address has unsupported scheme " + text::quote(scheme)
-                    : std::string("invalid proxy address");
+    p.usable = fail(plain ? "proxy address has unsupported scheme " + text::quote(scheme)
+                          : std::string("invalid proxy address"));
     return p;
   }
 
@@ -124,7 +124,8 @@ std::optional<Proxy> parseProxy(const std::string& raw) {
   }
   auto parsed = Url::parse(scheme + "://" + userinfo + authority + tail);
   if (!parsed || parsed->part(CURLUPART_HOST).empty()) {
-    p.error = "invalid proxy address" + (parsed ? std::string() : ": " + parsed.error().text);
+    p.usable =
+        fail("invalid proxy address" + (parsed ? std::string() : ": " + parsed.error().text));
     return p;
   }
 
@@ -164,7 +165,7 @@ Expected<std::string> ProxySettings::proxyFor(const std::string& scheme, const s
     return fail("refusing to use HTTP_PROXY value in CGI environment");
   }
   if (bypassesProxy(noProxy, host, port)) return std::string();
-  if (!p->error.empty()) return fail(p->error);
+  if (!p->usable) return fail(p->usable.error());
   return p->url;
 }
 

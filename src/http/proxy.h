@@ -19,13 +19,13 @@ struct Proxy {
   std::string raw;    // the variable's value
   // The user information as written and as encoded in url; never shown.
   std::vector<std::string> secrets;
-  std::string error;  // non-empty when the value cannot be used
+  Expected<void> usable;  // why the value cannot be used, when it cannot
 };
 
 // The proxy a variable's value names; nullopt for an empty value. A value that cannot be used
-// gives a Proxy whose error says why. The user information ends at the last "@" before the
-// host, so a password may hold a raw "@". Without a port an http proxy is on port 80 and an
-// https proxy on 443.
+// gives a Proxy whose `usable` says why (its secrets are still scrubbed from error texts). The user
+// information ends at the last "@" before the host, so a password may hold a raw "@". Without a
+// port an http proxy is on port 80 and an https proxy on 443.
 std::optional<Proxy> parseProxy(const std::string& raw);
 
 // What the client takes from the environment about proxies, once.

@@ -80,19 +80,20 @@ bool TlsPolicy::install(void* sslctx) {
   return true;
 }
 
-std::optional<std::string> TlsPolicy::cause(bool viaHttpsProxy) const {
+Expected<void> TlsPolicy::check(bool viaHttpsProxy) const {
   const auto peer = [viaHttpsProxy](int connection) {
     return std::string(viaHttpsProxy && connection == 1 ? "the proxy" : "the server");
   };
   if (noSubjectAltName_ != 0) {
-    return "SSL certificate problem: " + peer(noSubjectAltName_) +
-           "'s certificate names no host in a subjectAltName (a host name only in its Common "
-           "Name is not accepted)";
+    return fail("SSL certificate problem: " + peer(noSubjectAltName_) +
+                "'s certificate names no host in a subjectAltName (a host name only in its "
+                "Common Name is not accepted)");
   }
   if (versionRefused_ != 0) {
-    return "TLS handshake failed: " + peer(versionRefused_) + " offers no TLS version from 1.2 up";
+    return fail("TLS handshake failed: " + peer(versionRefused_) +
+                " offers no TLS version from 1.2 up");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace rigscout::http

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/curl_handles.h"
+#include "text/error.h"
 
 namespace rigscout::http {
 
@@ -25,9 +26,9 @@ class TlsPolicy {
   // is about to use for the next TLS connection of this request. False when it cannot.
   bool install(void* sslctx);
 
-  // Why a handshake of this request failed, when one of these rules failed it. viaHttpsProxy:
-  // the request went through an https proxy, whose connection is the first.
-  std::optional<std::string> cause(bool viaHttpsProxy) const;
+  // Success, or why a handshake of this request failed when one of these rules failed it.
+  // viaHttpsProxy: the request went through an https proxy, whose connection is the first.
+  Expected<void> check(bool viaHttpsProxy) const;
 
   // Called from the OpenSSL callbacks: the connection being set up met a protocol_version
   // alert, or presented a certificate that names no host in a subjectAltName.

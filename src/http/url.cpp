@@ -12,25 +12,25 @@ namespace rigscout::http {
 
 namespace {
 
-std::optional<std::string> rejectControls(std::string_view s) {
+Expected<void> checkNoControls(std::string_view s) {
   for (const char c : s) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return "invalid control character in URL";
+    if (b < 0x20 || b == 0x7F) return fail("invalid control character in URL");
   }
-  return std::nullopt;
+  return {};
 }
 
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The first "%" of s that is not followed by two hexadecimal digits, as an error text.
-std::optional<std::string> rejectBadEscapes(std::string_view s) {
+// Fails on the first "%" of s that is not followed by two hexadecimal digits.
+Expected<void> checkEscapes(std::string_view s) {
   for (std::size_t at = s.find('%'); at != std::string_view::npos; at = s.find('%', at + 1)) {
     if (at + 2 < s.size() && isHexDigit(s[at + 1]) && isHexDigit(s[at + 2])) continue;
-    return "invalid URL escape " + text::quote(s.substr(at, 3));
+    return fail("invalid URL escape " + text::quote(s.substr(at, 3)));
   }
-  return std::nullopt;
+  return {};
 }
 
 bool isScheme(std::string_view s) {
@@ -55,14 +55,14 @@ bool isWebScheme(std::string_view scheme) {
 
 // An http or https address whose scheme is not followed by "//" and a non-empty authority names
 // no host; curl's parser would take a path segment for one ("https:/host/x", "https:///host/x").
-std::optional<std::string> rejectMissingHost(std::string_view ref) {
+Expected<void> checkHost(std::string_view ref) {
   const std::string_view scheme = schemeOf(ref);
-  if (scheme.empty() || !isWebScheme(scheme)) return std::nullopt;
+  if (scheme.empty() || !isWebScheme(scheme)) return {};
   const std::string_view rest = ref.substr(scheme.size() + 1);
   if (rest.starts_with("//") && rest.size() > 2 && rest.find_first_of("/?#\\", 2) != 2) {
-    return std::nullopt;
+    return {};
   }
-  return curl_url_strerror(CURLUE_NO_HOST);
+  return fail(curl_url_strerror(CURLUE_NO_HOST));
 }
 
 // Where the authority of ref ("scheme://authority..." or "//authority...") ends; 0 when ref
@@ -107,8 +107,8 @@ std::string escapeAfterAuthority(std::string_view ref) {
 }  // namespace
 
 Expected<Url> Url::parse(std::string_view raw) {
-  if (auto bad = rejectControls(raw)) return fail(*bad);
-  if (auto bad = rejectMissingHost(raw)) return fail(*bad);
+  if (auto ok = checkNoControls(raw); !ok) return fail(ok.error());
+  if (auto ok = checkHost(raw); !ok) return fail(ok.error());
   UrlPtr u(curl_url());
   if (!u) return fail("out of memory");
   const std::string copy = escapeAfterAuthority(raw);
@@ -119,9 +119,9 @@ Expected<Url> Url::parse(std::string_view raw) {
 }
 
 Expected<Url> Url::resolve(std::string_view ref) const {
-  if (auto bad = rejectControls(ref)) return fail(*bad);
-  if (auto bad = rejectBadEscapes(ref)) return fail(*bad);
-  if (auto bad = rejectMissingHost(ref)) return fail(*bad);
+  if (auto ok = checkNoControls(ref); !ok) return fail(ok.error());
+  if (auto ok = checkEscapes(ref); !ok) return fail(ok.error());
+  if (auto ok = checkHost(ref); !ok) return fail(ok.error());
   UrlPtr u(curl_url_dup(u_.get()));
   if (!u) return fail("out of memory");
   const std::string copy = escapeAfterAuthority(ref);
@@ -205,7 +205,7 @@ bool Url::dropUserInfo() {
 std::optional<OtherUri> otherSchemeUri(std::string_view ref) {
   const std::string_view scheme = schemeOf(ref);
   if (scheme.empty() || isWebScheme(scheme) || authorityEnd(ref) != 0) return std::nullopt;
-  if (rejectControls(ref) || rejectBadEscapes(ref)) return std::nullopt;
+  if (!checkNoControls(ref) || !checkEscapes(ref)) return std::nullopt;
   OtherUri uri;
   uri.scheme = asciiLower(scheme);
   uri.shown = uri.scheme + std::string(ref.substr(scheme.size()));

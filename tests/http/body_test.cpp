@@ -35,7 +35,7 @@ Outcome readGzip(std::string_view in, std::size_t piece) {
   for (std::size_t pos = 0; pos < in.size(); pos += piece) {
     if (!r.write(in.data() + pos, std::min(piece, in.size() - pos))) {
       if (r.full()) return r.take();
-      EXPECT_TRUE(r.error().has_value());
+      EXPECT_FALSE(r.status());
       return std::nullopt;
     }
   }
