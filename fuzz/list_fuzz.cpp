@@ -17,6 +17,7 @@
 #include "scrape/blocked.h"
 #include "scrape/list.h"
 #include "scrape/row.h"
+#include "scrape/testing/candidates.h"
 #include "text/case.h"
 #include "text/space.h"
 
