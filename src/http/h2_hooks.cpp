@@ -134,9 +134,9 @@ int onHeader(nghttp2_session* session, const nghttp2_frame* frame, const std::ui
   return curlOnHeader(session, frame, name, namelen, value, valuelen, flags, user);
 }
 
-// A request's HEADERS frame going out tells that its stream is on an HTTP/2 session. A session
+// A request's HEADERS frame going out shows that its stream is on an HTTP/2 session. A session
 // that cannot decode a header block (a field over nghttp2's 64 KiB, or corrupt compression)
-// ends the connection with GOAWAY(COMPRESSION_ERROR) and tells no stream why: the streams of
+// ends the connection with GOAWAY(COMPRESSION_ERROR) and says to no stream why: the streams of
 // this program still in their response head (no body yet) are the ones it failed.
 int onFrameSend(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
   if (frame->hd.type == NGHTTP2_HEADERS) {

@@ -11,7 +11,7 @@
 //     header block;
 //   - the setters of the frame-received and header-field callbacks: the frames and header fields
 //     each session receives reach the transfer's H2Stream before they reach libcurl. libcurl
-//     takes a stream reset with NO_ERROR in the middle of a body for the body's end, tells no
+//     takes a stream reset with NO_ERROR in the middle of a body for the body's end, reports to no
 //     program which streams a GOAWAY left unprocessed, and holds a response head of at most
 //     128 KiB (7.88) or 5,000 fields (8.x) itself: the fields of a head are counted here
 //     against the program's own limits, and only those that libcurl or the program acts on are

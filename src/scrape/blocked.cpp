@@ -127,7 +127,7 @@ void BlockedTest::grew(std::string_view soFar) {
 }
 
 bool BlockedTest::result(std::string_view body) const {
-  // Rule 2 needs the whole trimmed page to be one word. Lower-casing neither makes nor removes
+  // The whole-page rule needs the trimmed page to be one word. Lower-casing neither makes nor removes
   // white space, and "forbidden" comes from at most 27 bytes, so a longer page cannot match.
   const std::string_view trimmed = text::trimSpace(body);
   if (trimmed.size() <= 64 && text::toLower(trimmed) == "forbidden") return true;

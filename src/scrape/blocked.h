@@ -8,7 +8,10 @@
 
 namespace rigscout::scrape {
 
-// True when body looks like a bot-protection or challenge page rather than the page asked for.
+// True when body looks like a bot-protection or challenge page rather than the page asked for,
+// by two rules on the page lower-cased by Unicode simple case mapping: the marker rule (it holds
+// "403 forbidden", "just a moment", "enable javascript and cookies" or "cf-chl") and the
+// whole-page rule (with the white space around it trimmed, it is "forbidden").
 bool isBlocked(std::string_view body);
 
 // isBlocked while the body arrives: grew with the body read so far (each time a prefix of the

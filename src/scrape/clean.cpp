@@ -1,3 +1,4 @@
+// HTML fragments to clean one-line text: tags dropped, entities decoded, white space folded.
 #include "scrape/clean.h"
 
 #if defined(__SSE2__)

@@ -1,3 +1,4 @@
+// A product detail page to its name and labelled figures.
 #include "scrape/detail.h"
 
 #include <algorithm>

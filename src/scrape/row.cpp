@@ -1,3 +1,4 @@
+// Benchmark-list rows: the row pattern, and the reader that finds every row with its groups.
 #include "scrape/row.h"
 
 #if defined(__SSE2__)

@@ -90,11 +90,11 @@ inline std::size_t skipSpaces(std::string_view s, std::size_t pos) {
   return pos;
 }
 
-// Successive places where `lower` stands in `s` in any ASCII letter case, for searches whose
+// Successive positions where `lower` stands in `s` in any ASCII letter case, for searches whose
 // start only moves forward. `lower` is lower-case ASCII made of letters that fold to no other
 // character (not k, not s), so this finds what a case-insensitive pattern would. The next
-// place of each case of the first byte is kept between calls, so a page is read once however
-// many places are asked for, even when one of the two cases never occurs.
+// position of each case of the first byte is kept between calls, so a page is read once however
+// many positions are asked for, even when one of the two cases never occurs.
 class CaseFinder {
  public:
   CaseFinder(std::string_view s, std::string_view lower)
@@ -104,7 +104,7 @@ class CaseFinder {
         firstUpper_(first_ >= 'a' && first_ <= 'z' ? static_cast<char>(first_ - 'a' + 'A')
                                                    : first_) {}
 
-  // The first place at or after `from`; `from` may not be less than in the call before.
+  // The first position at or after `from`; `from` may not be less than in the call before.
   std::size_t find(std::size_t from) {
     if (!started_) {
       started_ = true;
@@ -136,7 +136,7 @@ class CaseFinder {
   bool started_ = false;
 };
 
-// The first place at or after `from` where `lower` stands in `s` in any ASCII letter case; see
+// The first position at or after `from` where `lower` stands in `s` in any ASCII letter case; see
 // CaseFinder for what `lower` may hold.
 inline std::size_t findIgnoringCase(std::string_view s, std::size_t from, std::string_view lower) {
   return CaseFinder(s, lower).find(from);

@@ -1,3 +1,4 @@
+// UTF-8 decoding with Go-style validity, one invalid byte counting as one character.
 #include "text/utf8.h"
 
 #include <cstdint>
