@@ -1,23 +1,16 @@
 #pragma once
 // ASCII-only text helpers for protocol text (header names and values, URL parts, environment
-// values), where Unicode case mapping would be wrong.
+// values), where Unicode case mapping would be wrong; the letter case itself is text/ascii.h.
 
 #include <string>
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace rigscout::http {
 
-inline std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-inline bool asciiEqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && asciiLower(a) == asciiLower(b);
-}
+using text::asciiEqualFold;
+using text::asciiLower;
 
 // v without the spaces, tabs and line ends around it.
 inline std::string_view trimHeaderValue(std::string_view v) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "scrape/blocked.h"
+#include "text/ascii.h"
 #include "text/case.h"
 #include "text/space.h"
 
@@ -33,13 +34,7 @@ bool holdsMarker(std::string_view lower) {
 
 // s[at, at + lower.size()) is `lower` (lower-case ASCII) up to ASCII letter case.
 bool standsAt(std::string_view s, std::size_t at, std::string_view lower) {
-  if (at > s.size() || s.size() - at < lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    char c = s[at + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
+  return text::foldedAt(s, at, lower);
 }
 
 // U+0130 and U+212A, the two characters that lower-case to ASCII letters (i and k).
@@ -127,8 +122,9 @@ void BlockedTest::grew(std::string_view soFar) {
 }
 
 bool BlockedTest::result(std::string_view body) const {
-  // The whole-page rule needs the trimmed page to be one word. Lower-casing neither makes nor removes
-  // white space, and "forbidden" comes from at most 27 bytes, so a longer page cannot match.
+  // The whole-page rule needs the trimmed page to be one word. Lower-casing neither makes nor
+  // removes white space, and "forbidden" comes from at most 27 bytes, so a longer page cannot
+  // match.
   const std::string_view trimmed = text::trimSpace(body);
   if (trimmed.size() <= 64 && text::toLower(trimmed) == "forbidden") return true;
 
