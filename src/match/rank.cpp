@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/case.h"
 #include "text/space.h"
 #include "text/utf8.h"

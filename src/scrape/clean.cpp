@@ -17,7 +17,6 @@
 
 #include "text/ascii.h"
 #include "text/pattern.h"
-#include "text/utf8.h"
 
 namespace rigscout::scrape {
 

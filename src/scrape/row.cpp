@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scrape/scan.h"
+#include "text/ascii.h"
 #include "text/pattern.h"
 #include "text/utf8.h"
 
