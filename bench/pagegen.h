@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/records.h"
+#include "records/figures.h"
 
 namespace rigscout::pagegen {
 

@@ -19,6 +19,7 @@
 #include "pagegen.h"
 #include "scrape/detail.h"
 #include "scrape/list.h"
+#include "scrape/testing/candidates.h"
 
 namespace {
 

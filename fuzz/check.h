@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "match/rank.h"
+#include "records/figures.h"
 #include "text/quote.h"
-#include "text/records.h"
 #include "text/space.h"
 
 namespace rigscout::fuzz {

@@ -11,13 +11,12 @@
 #include <string_view>
 
 #include "check.h"
-#include "lookup/body.h"
-#include "lookup/client.h"
+#include "http/body.h"
 #include "zlib_gunzip.h"
 
 using rigscout::fuzz::require;
-using rigscout::lookup::BodyReader;
-using rigscout::lookup::kBodyCap;
+using rigscout::http::BodyReader;
+using rigscout::http::kBodyCap;
 
 namespace {
 
@@ -27,7 +26,7 @@ std::optional<std::string> readerGunzip(std::string_view in, std::size_t piece) 
   for (std::size_t pos = 0; pos < in.size(); pos += piece) {
     if (!r.write(in.data() + pos, std::min(piece, in.size() - pos))) {
       if (r.full()) return r.take();
-      require(r.error().has_value(), "stopped without an error or a full body");
+      require(!r.status(), "stopped without an error or a full body");
       return std::nullopt;
     }
   }

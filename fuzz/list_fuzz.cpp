@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "check.h"
-#include "lookup/blocked.h"
-#include "lookup/client.h"
 #include "lookup/strategy.h"
 #include "lookup/threaded_ranking.h"
 #include "match/rank.h"
+#include "scrape/blocked.h"
 #include "scrape/list.h"
 #include "scrape/row.h"
+#include "scrape/testing/candidates.h"
 #include "text/case.h"
 #include "text/space.h"
 
@@ -138,8 +138,8 @@ void checkBlocked(std::string_view body) {
        {"403 forbidden", "just a moment", "enable javascript and cookies", "cf-chl"}) {
     want = want || lower.find(m) != std::string::npos;
   }
-  require(rigscout::lookup::isBlocked(body) == want, "isBlocked differs from its rules", body);
-  rigscout::lookup::BlockedTest test;
+  require(rigscout::scrape::isBlocked(body) == want, "isBlocked differs from its rules", body);
+  rigscout::scrape::BlockedTest test;
   const std::size_t piece = 1 + body.size() % 89;
   for (std::size_t at = piece; at < body.size(); at += piece) test.grew(body.substr(0, at));
   require(test.result(body) == want, "the anti-bot test in pieces differs", body);

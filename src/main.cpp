@@ -13,11 +13,11 @@
 #include "cli/args.h"
 #include "cli/report.h"
 #include "cli/status_line.h"
-#include "lookup/client.h"
-#include "lookup/reads.h"
-#include "lookup/seal.h"
+#include "http/client.h"
+#include "http/reads.h"
 #include "lookup/strategy.h"
 #include "process/sandbox.h"
+#include "process/seal.h"
 #include "process/streams.h"
 
 int main(int argc, char** argv) {
@@ -49,24 +49,24 @@ int main(int argc, char** argv) {
     status.emplace(STDERR_FILENO, cli::terminalColumns(STDERR_FILENO));
   }
 
-  lookup::sealEnvironment();
+  process::sealEnvironment(http::kClientVariables);
   // Before libcurl starts: every thread it makes inherits the sandbox, and what it reads from
   // then on (OpenSSL's configuration first) is what the sandbox leaves readable.
 #if RIGSCOUT_SANDBOX
-  process::restrictProcess(lookup::fetcherReads());
+  process::restrictProcess(http::fetcherReads());
 #endif
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     cli::exitErr(Error{"cannot initialise the HTTP client"});
   }
   lookup::Deadline ctx(20s);
-  lookup::ClientOptions clientOptions;
+  http::ClientOptions clientOptions;
   clientOptions.perRequest = 15s;
   if (status) {
     clientOptions.onWait = [&status](std::string_view page) {
       status->waiting(page, cli::StatusLine::Clock::now());
     };
   }
-  lookup::Client client(clientOptions);
+  http::Client client(clientOptions);
   auto result = lookup::passmark(client, ctx, options.kind, options.query);
   if (status) status->erase();
   if (!result) cli::exitErr(result.error());

@@ -1,3 +1,4 @@
+// The command line: the flag grammar, the usage text, the error line and the error exit.
 #include "cli/args.h"
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "cli/output.h"
+#include "sanitizers.h"
 #include "text/quote.h"
 #include "text/space.h"
 
@@ -66,8 +68,8 @@ Expected<FlagParse> parseFlags(const std::vector<std::string>& args) {
     if (value) {
       const auto b = parseBool(*value);
       if (!b) {
-        return fail("invalid boolean value " + text::quote(*value) + " for -" +
-                    std::string(name) + ": parse error");
+        return fail("invalid boolean value " + text::quote(*value) + " for -" + std::string(name) +
+                    ": parse error");
       }
       on = *b;
     }
@@ -110,6 +112,9 @@ std::string errorLine(const Error& err) {
 
 void exitErr(const Error& err) {
   writeAll(STDERR_FILENO, errorLine(err));
+  // The process ends here, its callers' clean-up not run; the leak check of a sanitizer build
+  // would not run either.
+  checkLeaksBeforeExit();
   std::_Exit(1);
 }
 

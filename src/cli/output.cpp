@@ -1,3 +1,4 @@
+// Writing whole texts to the standard descriptors (see output.h): short writes, full pipes.
 #include "cli/output.h"
 
 #include <poll.h>

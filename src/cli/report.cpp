@@ -1,3 +1,4 @@
+// The report of one lookup result: heading, address, then each figure after an aligned label.
 #include "cli/report.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "text/records.h"
+#include "records/figures.h"
 
 namespace rigscout::cli {
 

@@ -1,3 +1,5 @@
+// The lookup: the direct detail page, then the benchmark list read while it arrives, then the
+// best candidate's detail page, each only while the one before gives no result.
 #include "lookup/strategy.h"
 
 #include <array>

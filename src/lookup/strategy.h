@@ -8,9 +8,9 @@
 
 #include "lookup/fetcher.h"
 #include "match/rank.h"
+#include "records/figures.h"
 #include "scrape/list.h"
 #include "text/error.h"
-#include "text/records.h"
 
 namespace rigscout::lookup {
 

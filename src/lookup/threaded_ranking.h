@@ -13,7 +13,7 @@
 
 #include "lookup/fetcher.h"
 #include "lookup/strategy.h"
-#include "text/records.h"
+#include "records/figures.h"
 
 namespace rigscout::lookup {
 

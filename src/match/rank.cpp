@@ -1,3 +1,4 @@
+// Product names to tokens, and the ranking that picks the candidate nearest a query.
 #include "match/rank.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/case.h"
 #include "text/space.h"
 #include "text/utf8.h"
@@ -226,7 +228,7 @@ void BestCandidateSearch::offer(const Candidate& c) {
 
 bool BestCandidateSearch::improves(std::string_view name) {
   // Most names of a long list cannot reach the best score so far (or any score above zero),
-  // which the bytes of an ASCII name tell without making its tokens.
+  // which the bytes of an ASCII name show without making its tokens.
   const std::uint64_t have = tokenBytes(name);
   if ((have & kNotAscii) == 0 && scoreBound(have) < std::max<std::int64_t>(bestScore_, 1)) {
     return false;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/records.h"
+#include "records/figures.h"
 
 namespace rigscout::match {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "process/sandbox.h"
-#include "process/sanitizers.h"
+#include "sanitizers.h"
 
 // LeakSanitizer stops the process's threads with ptrace to scan their stacks at exit; in a
 // build with AddressSanitizer, ptrace stays allowed so that leaks are still checked.

@@ -1,3 +1,4 @@
+// The standard descriptors made safe at start-up: SIGPIPE ignored, closed ones on /dev/null.
 #include "process/streams.h"
 
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "process/sandbox.h"
-#include "process/sanitizers.h"
+#include "sanitizers.h"
 
 namespace rigscout::process {
 

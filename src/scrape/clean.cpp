@@ -1,3 +1,4 @@
+// HTML fragments to clean one-line text: tags dropped, entities decoded, white space folded.
 #include "scrape/clean.h"
 
 #if defined(__SSE2__)
@@ -14,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "text/ascii.h"
 #include "text/pattern.h"
 
 namespace rigscout::scrape {
@@ -58,15 +60,6 @@ std::string replaceBySpace(const text::Pattern& re, std::string_view s) {
 // folds to s), and "cript>" or "tyle>" in either letter case (their letters fold to nothing
 // else).
 bool mayCloseScriptOrStyle(std::string_view s) {
-  const auto restIs = [&](std::size_t pos, std::string_view lower) {
-    if (s.size() - pos < lower.size()) return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-      char c = s[pos + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower[i]) return false;
-    }
-    return true;
-  };
   for (std::size_t p = s.find("</"); p != std::string_view::npos; p = s.find("</", p + 1)) {
     std::size_t q = p + 2;
     if (q < s.size() && (s[q] == 's' || s[q] == 'S')) {
@@ -76,7 +69,7 @@ bool mayCloseScriptOrStyle(std::string_view s) {
     } else {
       continue;
     }
-    if (restIs(q, "cript>") || restIs(q, "tyle>")) return true;
+    if (text::foldedAt(s, q, "cript>") || text::foldedAt(s, q, "tyle>")) return true;
   }
   return false;
 }
@@ -199,13 +192,6 @@ bool tidyAscii(std::string_view s) {
   return true;
 }
 
-bool isAscii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string htmlUnescape(std::string_view s) {
@@ -264,7 +250,7 @@ std::string cleanText(std::string_view s) {
   if (hasReference) decoded = htmlUnescape(s);
   const std::string_view t = hasReference ? std::string_view(decoded) : s;
   // The references decode to ASCII, so ASCII stays ASCII, and its white space is ASCII only.
-  if (isAscii(t)) return tidyAscii(t) ? std::string(t) : collapseAscii(t);
+  if (text::isAscii(t)) return tidyAscii(t) ? std::string(t) : collapseAscii(t);
   return collapseAny(t);
 }
 

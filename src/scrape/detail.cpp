@@ -1,3 +1,4 @@
+// A product detail page to its name and labelled figures.
 #include "scrape/detail.h"
 
 #include <algorithm>
@@ -140,11 +141,7 @@ void averageMarks(const text::Subject& page, StatCollector& stats) {
 
 // Past `lower` at pos in any ASCII letter case (see CaseFinder for what it may hold), or npos.
 std::size_t pastWord(std::string_view s, std::size_t pos, std::string_view lower) {
-  if (pos == npos || s.size() - pos < lower.size()) return npos;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    if (lowerAscii(s[pos + i]) != lower[i]) return npos;
-  }
-  return pos + lower.size();
+  return foldedAt(s, pos, lower) ? pos + lower.size() : npos;
 }
 
 // Past a run of at least one \s, or npos.

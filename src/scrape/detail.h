@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/records.h"
+#include "records/figures.h"
 
 namespace rigscout::scrape {
 

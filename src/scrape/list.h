@@ -1,5 +1,5 @@
 #pragma once
-// A benchmark list page to its candidates.
+// A benchmark list page to its rows, and a row to a candidate's URL and figures.
 
 #include <array>
 #include <functional>
@@ -8,20 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "records/figures.h"
 #include "scrape/row.h"
-#include "text/records.h"
 
 namespace rigscout::scrape {
-
-std::vector<Candidate> passmarkCandidates(std::string_view body, std::string_view host,
-                                          std::span<const std::string_view> detailPaths);
-
-// The same candidates in the same order, each handed to `visit` (which may move from it) as
-// soon as its row is read, so that a whole list never has to be held.
-void forEachCandidate(std::string_view body, std::string_view host,
-                      std::span<const std::string_view> detailPaths,
-                      const std::function<void(Candidate&)>& visit);
-StatList compactStats(const StatList& stats);
 
 // A product row of a list page as far as ranking needs it: its name, and the link and figure
 // cells as the page writes them, from which listRowURL and listRowFigures make the candidate's
@@ -33,7 +23,7 @@ struct ListRow {
 };
 
 // Every row that makes a candidate, in page order, repeated rows included (a repeat has the
-// lower-cased name and URL of an earlier row, and forEachCandidate leaves it out).
+// lower-cased name and URL of an earlier row).
 void forEachListRow(std::string_view body, std::span<const std::string_view> detailPaths,
                     const std::function<void(const ListRow&)>& visit);
 std::string listRowURL(std::string_view href, std::string_view host);

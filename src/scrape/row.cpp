@@ -1,8 +1,5 @@
+// Benchmark-list rows: the row pattern, and the reader that finds every row with its groups.
 #include "scrape/row.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "scrape/scan.h"
+#include "text/ascii.h"
 #include "text/pattern.h"
 #include "text/utf8.h"
 
@@ -37,13 +35,7 @@ class RowScan {
 
   // The end of `lower` (lower-case ASCII) at pos, compared ignoring ASCII case.
   std::size_t lit(std::size_t pos, std::string_view lower) const {
-    if (pos == npos || pos > m_.size() || m_.size() - pos < lower.size()) return npos;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-      char c = m_[pos + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower[i]) return npos;
-    }
-    return pos + lower.size();
+    return foldedAt(m_, pos, lower) ? pos + lower.size() : npos;
   }
 
   std::size_t spaces(std::size_t pos) const { return skipSpaces(m_, pos); }
@@ -193,56 +185,6 @@ bool engineGroups(const RE2& re, const text::Subject& page, std::size_t from, st
   }
   return true;
 }
-
-// The first `c` at or after pos, or npos.
-std::size_t findByte(std::string_view s, char c, std::size_t pos) {
-  if (pos >= s.size()) return npos;
-#if defined(__SSE2__)
-  // Markup is dense, so the next one is mostly within 16 bytes: those are looked at with one
-  // comparison before the rest goes to memchr.
-  if (s.size() - pos >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
-    const auto hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
-    if (hits != 0) return pos + static_cast<std::size_t>(std::countr_zero(hits));
-    pos += 16;
-  }
-#endif
-  const void* p = std::memchr(s.data() + pos, c, s.size() - pos);
-  return p == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(p) - s.data());
-}
-
-// Where the next `c` stands at or after a position, for positions that mostly rise: one search
-// answers every position up to the byte it found, so rising positions cost one pass.
-class NextByte {
- public:
-  NextByte(std::string_view s, char c) : s_(s), c_(c) {}
-
-  std::size_t at(std::size_t pos) {
-    if (pos >= s_.size()) return npos;
-    if (searched_ && pos >= from_ && pos <= found_) return found_;
-    if (searched_ && pos < from_) {
-      // Only the bytes before the last search are new.
-      const void* p = std::memchr(s_.data() + pos, c_, from_ - pos);
-      if (p != nullptr) {
-        found_ = static_cast<std::size_t>(static_cast<const char*>(p) - s_.data());
-      }
-      from_ = pos;
-      return found_;
-    }
-    searched_ = true;
-    from_ = pos;
-    found_ = findByte(s_, c_, pos);
-    return found_;
-  }
-
- private:
-  std::string_view s_;
-  char c_;
-  bool searched_ = false;
-  std::size_t from_ = 0;
-  std::size_t found_ = npos;
-};
 
 constexpr Markup kCellOpen("<td");
 constexpr Markup kLinkOpen("<a");

@@ -3,12 +3,18 @@
 // finding where a search can begin. The markup they look for is ASCII, and a byte of a
 // multi-byte or invalid UTF-8 sequence is never ASCII, so bytes can be scanned directly.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "text/ascii.h"
 
 namespace rigscout::scrape {
 
@@ -19,18 +25,8 @@ inline bool isPatternSpace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-inline char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// `lower` (lower-case ASCII) at s[pos], ignoring ASCII letter case.
-inline bool foldedAt(std::string_view s, std::size_t pos, std::string_view lower) {
-  if (pos > s.size() || s.size() - pos < lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    if (lowerAscii(s[pos + i]) != lower[i]) return false;
-  }
-  return true;
-}
+using text::foldedAt;
+using text::lowerAscii;
 
 // A short piece of markup, lower-case ASCII, compared eight bytes at a time ignoring ASCII
 // letter case: setting bit 5 lower-cases a letter, and of all bytes only a letter's two cases
@@ -90,11 +86,11 @@ inline std::size_t skipSpaces(std::string_view s, std::size_t pos) {
   return pos;
 }
 
-// Successive places where `lower` stands in `s` in any ASCII letter case, for searches whose
+// Successive positions where `lower` stands in `s` in any ASCII letter case, for searches whose
 // start only moves forward. `lower` is lower-case ASCII made of letters that fold to no other
 // character (not k, not s), so this finds what a case-insensitive pattern would. The next
-// place of each case of the first byte is kept between calls, so a page is read once however
-// many places are asked for, even when one of the two cases never occurs.
+// position of each case of the first byte is kept between calls, so a page is read once however
+// many positions are asked for, even when one of the two cases never occurs.
 class CaseFinder {
  public:
   CaseFinder(std::string_view s, std::string_view lower)
@@ -104,7 +100,7 @@ class CaseFinder {
         firstUpper_(first_ >= 'a' && first_ <= 'z' ? static_cast<char>(first_ - 'a' + 'A')
                                                    : first_) {}
 
-  // The first place at or after `from`; `from` may not be less than in the call before.
+  // The first position at or after `from`; `from` may not be less than in the call before.
   std::size_t find(std::size_t from) {
     if (!started_) {
       started_ = true;
@@ -136,10 +132,60 @@ class CaseFinder {
   bool started_ = false;
 };
 
-// The first place at or after `from` where `lower` stands in `s` in any ASCII letter case; see
+// The first position at or after `from` where `lower` stands in `s` in any ASCII letter case; see
 // CaseFinder for what `lower` may hold.
 inline std::size_t findIgnoringCase(std::string_view s, std::size_t from, std::string_view lower) {
   return CaseFinder(s, lower).find(from);
 }
+
+// The first `c` at or after pos, or npos.
+inline std::size_t findByte(std::string_view s, char c, std::size_t pos) {
+  if (pos >= s.size()) return npos;
+#if defined(__SSE2__)
+  // Markup is dense, so the next one is mostly within 16 bytes: those are looked at with one
+  // comparison before the rest goes to memchr.
+  if (s.size() - pos >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+    const auto hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+    if (hits != 0) return pos + static_cast<std::size_t>(std::countr_zero(hits));
+    pos += 16;
+  }
+#endif
+  const void* p = std::memchr(s.data() + pos, c, s.size() - pos);
+  return p == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(p) - s.data());
+}
+
+// Where the next `c` stands at or after a position, for positions that mostly rise: one search
+// answers every position up to the byte it found, so rising positions cost one pass.
+class NextByte {
+ public:
+  NextByte(std::string_view s, char c) : s_(s), c_(c) {}
+
+  std::size_t at(std::size_t pos) {
+    if (pos >= s_.size()) return npos;
+    if (searched_ && pos >= from_ && pos <= found_) return found_;
+    if (searched_ && pos < from_) {
+      // Only the bytes before the last search are new.
+      const void* p = std::memchr(s_.data() + pos, c_, from_ - pos);
+      if (p != nullptr) {
+        found_ = static_cast<std::size_t>(static_cast<const char*>(p) - s_.data());
+      }
+      from_ = pos;
+      return found_;
+    }
+    searched_ = true;
+    from_ = pos;
+    found_ = findByte(s_, c_, pos);
+    return found_;
+  }
+
+ private:
+  std::string_view s_;
+  char c_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = npos;
+};
 
 }  // namespace rigscout::scrape

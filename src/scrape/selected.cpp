@@ -1,3 +1,4 @@
+// The highlighted product of a detail page, and the rules that keep stat lists tidy.
 #include "scrape/selected.h"
 
 #include <optional>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/figures.h"
 #include "text/pattern.h"
-#include "text/records.h"
 
 namespace rigscout::scrape {
 

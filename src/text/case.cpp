@@ -1,3 +1,4 @@
+// Unicode simple case mapping over UTF-8, invalid bytes copied unchanged.
 #include "text/case.h"
 
 #include <utf8proc.h>

@@ -1,3 +1,4 @@
+// The RE2 wrapper: compiling once, matching on text made valid UTF-8, groups as views.
 #include "text/pattern.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Quoting for messages, and control characters replaced before text reaches a terminal.
 #include "text/quote.h"
 
 #include <utf8proc.h>

@@ -1,3 +1,4 @@
+// White space as the program understands it, and trimming, splitting and collapsing by it.
 #include "text/space.h"
 
 #include "text/utf8.h"

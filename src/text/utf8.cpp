@@ -1,21 +1,10 @@
+// UTF-8 decoding with Go-style validity, one invalid byte counting as one character.
 #include "text/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace rigscout::text {
-
-bool isAscii(std::string_view s) {
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    high |= w;
-  }
-  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
-  return (high & 0x8080808080808080ull) == 0;
-}
 
 Rune decodeRune(std::string_view s, std::size_t pos) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };

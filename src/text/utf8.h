@@ -22,8 +22,7 @@ Rune decodeRune(std::string_view s, std::size_t pos);
 
 bool isValidUtf8(std::string_view s);
 
-// True when every byte of s is below 0x80; eight bytes at a time.
-bool isAscii(std::string_view s);
+// isAscii (every byte below 0x80) is in text/ascii.h.
 
 // Number of characters, an invalid byte counting as one.
 std::size_t runeCount(std::string_view s);

@@ -10,6 +10,7 @@
 #include "match/rank.h"
 #include "pagegen.h"
 #include "scrape/list.h"
+#include "scrape/testing/candidates.h"
 
 namespace rigscout::lookup {
 namespace {

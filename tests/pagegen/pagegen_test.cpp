@@ -15,6 +15,7 @@
 #include "match/rank.h"
 #include "scrape/detail.h"
 #include "scrape/list.h"
+#include "scrape/testing/candidates.h"
 #include "text/case.h"
 #include "text/utf8.h"
 

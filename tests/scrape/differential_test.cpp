@@ -18,6 +18,7 @@
 #include "scrape/list.h"
 #include "scrape/row.h"
 #include "scrape/selected.h"
+#include "scrape/testing/candidates.h"
 #include "text/case.h"
 #include "text/pattern.h"
 #include "text/quote.h"

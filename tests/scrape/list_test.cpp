@@ -1,4 +1,5 @@
 #include "scrape/list.h"
+#include "scrape/testing/candidates.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "pagegen.h"
 #include "pages.h"
 #include "scrape/list.h"
+#include "scrape/testing/candidates.h"
 #include "text/pattern.h"
 #include "text/quote.h"
 

@@ -1,0 +1,101 @@
+#pragma once
+// Reading a response body: the bytes of the final response, gzip-decoded when gzip is its
+// content coding (no other coding is decoded), cut silently at kBodyCap, a corrupt or cut-short
+// gzip stream being a read failure. The deflate data of each gzip member is decoded by ISA-L's
+// igzip; the member headers are read here, by the rules zlib applies to them. The pages of a
+// long plain body's room are set up on a thread of their own while the body arrives.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "text/error.h"
+
+struct inflate_state;
+
+namespace rigscout::http {
+
+// At most this many bytes of a response body are read, counted after gzip decoding.
+inline constexpr std::size_t kBodyCap = 10'485'760;
+
+// The whole pages of `unit` bytes (a power of two) among the bytes [from, to) of the memory at
+// `address`, as offsets from it: [first, last), empty when there are none.
+std::pair<std::size_t, std::size_t> wholePages(std::uintptr_t address, std::size_t from,
+                                               std::size_t to, std::size_t unit);
+
+class BodyReader {
+ public:
+  BodyReader();
+  ~BodyReader();
+  BodyReader(const BodyReader&) = delete;
+  BodyReader& operator=(const BodyReader&) = delete;
+  BodyReader(BodyReader&&) = delete;
+  BodyReader& operator=(BodyReader&&) = delete;
+
+  void reset();
+
+  // Called when the response head is complete, with the announced length of the body as sent.
+  void start(bool gzip, std::optional<std::size_t> length);
+
+  // Takes n more bytes off the wire. False when the transfer should stop: the cap is reached
+  // (full()) or the compressed stream is corrupt (status()).
+  bool write(const char* data, std::size_t n);
+
+  // Called when the body has ended normally: a gzip member cut short is an error.
+  bool finish();
+
+  // Whether n more bytes off the wire leave the body read so far where it is: a plain body
+  // moves when it outgrows the room made for its announced length; a gzip body's room is the
+  // cap.
+  bool keepsPlace(std::size_t n) const;
+
+  bool full() const { return full_; }
+  // Success, or why the body could not be read.
+  const Expected<void>& status() const { return status_; }
+  std::string take();
+  // The body read so far.
+  std::string_view text() const;
+
+ private:
+  // The decoder's state, kept from one body to the next (it is tens of kilobytes).
+  struct StateDelete {
+    void operator()(inflate_state* s) const;
+  };
+
+  // Where the reader stands in the current gzip member: its header, field by field, or its
+  // deflate data and trailer.
+  enum class Part : std::uint8_t { fixed, extraLength, extra, name, comment, headerCrc, data };
+
+  // Sets up the pages of a long plain body's room on a thread of its own; settleRoom waits
+  // for that thread, before the room moves or goes.
+  void populateRoom();
+  void settleRoom();
+
+  bool inflate(const char* data, std::size_t n);
+  // Reads header bytes from data; returns how many it took, or nullopt for a bad header.
+  std::optional<std::size_t> readHeader(const std::uint8_t* data, std::size_t n);
+  // Decodes deflate data from data; returns how many bytes it took, or nullopt when it stops
+  // the transfer (cap reached, corrupt data).
+  std::optional<std::size_t> decode(const std::uint8_t* data, std::size_t n);
+
+  std::string text_;
+  std::thread populating_;   // setting up the pages of text_'s room
+  std::size_t decoded_ = 0;  // of a gzip body, the bytes of text_ decoded so far
+  std::unique_ptr<inflate_state, StateDelete> z_;
+  bool gzip_ = false;
+  bool full_ = false;
+  bool memberOpen_ = false;  // bytes of a gzip member were fed and its end not yet seen
+  Part part_ = Part::fixed;
+  std::uint32_t partBytes_ = 0;  // bytes of the current header part read so far
+  std::uint32_t flags_ = 0;
+  std::uint32_t field_ = 0;  // the little-endian value of the current two-byte field
+  std::uint32_t headerCrc_ = 0;
+  Expected<void> status_;
+};
+
+}  // namespace rigscout::http

@@ -1,0 +1,289 @@
+// The trust store from SSL_CERT_FILE and SSL_CERT_DIR (see trust.h). A bundle is read block by
+// block, so one block that does not parse costs only itself; a file or folder that cannot be
+// read contributes nothing, and verification stays on with whatever did load.
+#include "http/trust.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "http/environment.h"
+
+namespace rigscout::http {
+
+void X509StoreFree::operator()(X509_STORE* s) const { X509_STORE_free(s); }
+
+namespace {
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+
+// The whole content of a regular file (a symbolic link is followed); "" for anything else.
+std::string readRegularFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return std::move(content).str();
+}
+
+// Fills a store from PEM texts. A block runs from its BEGIN line to the next END line, unless
+// another BEGIN line comes first: then the unended block is dropped and the next one starts
+// there. Each block that parses as a certificate is added; other blocks and the text around
+// them are passed over. A block already met (the same base64 text, white space aside) is not
+// parsed again: a folder such as /etc/ssl/certs holds each certificate up to three times, in
+// the bundle, under its own name and under its hashed name, and parsing is the slow part.
+class CertificateLoader {
+ public:
+  explicit CertificateLoader(X509_STORE* store) : store_(store) {}
+
+  void add(std::string_view text) {
+    static constexpr std::string_view kBegin = "-----BEGIN ";
+    static constexpr std::string_view kEnd = "-----END ";
+    std::size_t pos = text.find(kBegin);
+    while (pos != std::string_view::npos) {
+      const std::size_t end = text.find(kEnd, pos + kBegin.size());
+      if (end == std::string_view::npos) break;
+      const std::size_t next = text.find(kBegin, pos + kBegin.size());
+      if (next < end) {
+        pos = next;
+        continue;
+      }
+      std::size_t stop = text.find('\n', end);
+      stop = stop == std::string_view::npos ? text.size() : stop + 1;
+      addBlock(text.substr(pos, stop - pos));
+      pos = text.find(kBegin, stop);
+    }
+    ERR_clear_error();  // what did not parse must not surface in a later TLS error
+  }
+
+ private:
+  void addBlock(std::string_view block) {
+    std::string key;
+    key.reserve(block.size());
+    for (const char c : block) {
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') key += c;
+    }
+    if (!seen_.insert(std::move(key)).second) return;
+    const std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
+    if (!bio) return;
+    // CERTIFICATE, X509 CERTIFICATE and TRUSTED CERTIFICATE blocks; anything else is null.
+    const std::unique_ptr<X509, X509Free> cert(
+        PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
+    if (cert) X509_STORE_add_cert(store_, cert.get());
+  }
+
+  X509_STORE* store_;
+  std::unordered_set<std::string> seen_;
+};
+
+// SSL_CERT_DIR's folders, as a colon-separated list; empty entries are passed over.
+std::vector<std::string> certFolders(const std::string& list) {
+  std::vector<std::string> dirs;
+  for (std::size_t pos = 0; pos <= list.size();) {
+    const std::size_t colon = std::min(list.find(':', pos), list.size());
+    if (colon > pos) dirs.push_back(list.substr(pos, colon - pos));
+    pos = colon + 1;
+  }
+  return dirs;
+}
+
+namespace fs = std::filesystem;
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirClose>;
+
+// An entry's type as the listing gives it, asked of the kernel (without following a link) only
+// where the file system does not tell.
+unsigned char entryType(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+  struct stat st {};
+  if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISLNK(st.st_mode)) return DT_LNK;
+  return S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+// Whether `folder` holds regular files only, each of them one of `names`, and one at least.
+bool holdsOnly(const std::string& folder, const std::set<std::string>& names) {
+  const Dir dir(::opendir(folder.c_str()));
+  if (!dir) return false;
+  std::size_t count = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (isDotEntry(entry->d_name)) continue;
+    if (entryType(dir.get(), *entry) != DT_REG || !names.contains(entry->d_name)) return false;
+    ++count;
+  }
+  return count > 0;
+}
+
+// What the links in the certificate folder `folder` lead to, which the folder's own rule does
+// not cover. A link to a name in the folder itself needs nothing. The targets are grouped by
+// their folder: a folder that holds nothing but targets is kept readable whole, one rule in
+// place of one a certificate (Debian's /etc/ssl/certs leads into
+// /usr/share/ca-certificates/mozilla); otherwise each target that is a regular file is kept
+// readable by itself. A relative target is taken from the folder's real place, as the kernel
+// follows it. One call a link, none for other entries.
+void addLinkTargets(const std::string& folder, std::vector<std::string>& paths) {
+  std::error_code ec;
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) return;
+  const Dir dir(::opendir(base.c_str()));
+  if (!dir) return;
+  std::map<std::string, std::set<std::string>> byFolder;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (isDotEntry(entry->d_name) || entryType(dir.get(), *entry) != DT_LNK) continue;
+    std::array<char, PATH_MAX> buf{};
+    const ssize_t n = ::readlinkat(::dirfd(dir.get()), entry->d_name, buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) continue;
+    const fs::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+    if (!target.has_parent_path() || !target.has_filename()) continue;
+    const fs::path full = target.is_absolute() ? target : base / target;
+    byFolder[full.parent_path().string()].insert(full.filename().string());
+  }
+  for (const auto& [targetFolder, names] : byFolder) {
+    if (holdsOnly(targetFolder, names)) {
+      paths.push_back(targetFolder);
+      continue;
+    }
+    for (const std::string& name : names) {
+      std::string file = targetFolder;
+      file.append("/").append(name);
+      std::error_code typeError;
+      if (fs::is_regular_file(file, typeError)) paths.push_back(file);
+    }
+  }
+}
+
+std::string curlDefault(CURL* easy, CURLINFO which) {
+  char* path = nullptr;
+  if (easy == nullptr || curl_easy_getinfo(easy, which, &path) != CURLE_OK || path == nullptr) {
+    return {};
+  }
+  return path;
+}
+
+}  // namespace
+
+TrustStore TrustStore::fromEnvironment(CURL* easy) {
+  TrustStore t;
+  t.file_ = env("SSL_CERT_FILE");
+  if (t.file_.empty()) t.file_ = curlDefault(easy, CURLINFO_CAINFO);
+  if (t.file_.empty()) t.file_ = X509_get_default_cert_file();
+
+  const std::string list = env("SSL_CERT_DIR");
+  t.dirs_ = certFolders(list);
+  if (list.empty()) {
+    t.defaultDir_ = curlDefault(easy, CURLINFO_CAPATH);
+    if (t.defaultDir_.empty()) t.defaultDir_ = X509_get_default_cert_dir();
+  }
+  return t;
+}
+
+std::vector<std::string> TrustStore::sources() {
+  std::vector<std::string> paths;
+  std::vector<std::string> folders;
+  if (const std::string file = env("SSL_CERT_FILE"); !file.empty()) {
+    paths.push_back(file);
+  } else {
+    for (const std::string_view bundle : {std::string_view(RIGSCOUT_CURL_CA_BUNDLE),
+                                          std::string_view(X509_get_default_cert_file())}) {
+      if (!bundle.empty()) paths.emplace_back(bundle);
+    }
+  }
+  const std::string list = env("SSL_CERT_DIR");
+  if (!list.empty()) {
+    folders = certFolders(list);
+  } else {
+    // libcurl's default folder is the one that holds its bundle (it was built with both).
+    const std::string_view curlBundle = RIGSCOUT_CURL_CA_BUNDLE;
+    if (const std::size_t slash = curlBundle.rfind('/');
+        slash != std::string_view::npos && slash > 0) {
+      folders.emplace_back(curlBundle.substr(0, slash));
+    }
+    folders.emplace_back(X509_get_default_cert_dir());
+  }
+  // libcurl's and OpenSSL's default folders are one folder under two names on most systems.
+  std::vector<std::pair<dev_t, ino_t>> listed;
+  for (const std::string& dir : folders) {
+    paths.push_back(dir);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    listed.push_back(id);
+    addLinkTargets(dir, paths);
+  }
+  return paths;
+}
+
+void TrustStore::apply(OptionSetter& set) {
+  for (const CURLoption option :
+       {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH}) {
+    set(option, static_cast<const char*>(nullptr));
+  }
+  // libcurl's own cached store would otherwise be put into later contexts before ours.
+  set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+}
+
+std::unique_ptr<X509_STORE, X509StoreFree> TrustStore::build() const {
+  std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
+  if (!store) return store;
+  CertificateLoader loader(store.get());
+  loader.add(readRegularFile(file_));
+  for (const std::string& dir : dirs_) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), last; !ec && it != last;
+         it.increment(ec)) {
+      loader.add(readRegularFile(it->path()));
+    }
+  }
+  if (!defaultDir_.empty()) {
+    // The distribution keeps this folder hashed; certificates are looked up there on demand.
+    X509_STORE_load_path(store.get(), defaultDir_.c_str());
+    ERR_clear_error();
+  }
+  // As libcurl sets them on its own stores: the store's certificates are tried first when a
+  // chain is built, and any of them, an intermediate too, can end a chain.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return store;
+}
+
+bool TrustStore::install(void* sslctx) {
+  if (!store_) store_ = build();
+  if (!store_) return false;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), store_.get());
+  return true;
+}
+
+}  // namespace rigscout::http

@@ -1,0 +1,154 @@
+// The anti-bot page test: isBlocked and BlockedTest.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "scrape/blocked.h"
+#include "text/ascii.h"
+#include "text/case.h"
+#include "text/space.h"
+
+namespace rigscout::scrape {
+
+namespace {
+
+// A marker, and two bytes of it that seldom stand together in pages: every place where the
+// marker stands has these two at `anchor`, so only places that have them need comparing.
+struct Marker {
+  std::string_view text;
+  std::size_t anchor;
+};
+constexpr std::array<Marker, 4> kMarkers = {{
+    {"403 forbidden", 6},                  // "rb"
+    {"just a moment", 0},                  // "ju"
+    {"enable javascript and cookies", 7},  // "ja"
+    {"cf-chl", 1},                         // "f-"
+}};
+
+bool holdsMarker(std::string_view lower) {
+  return std::any_of(kMarkers.begin(), kMarkers.end(),
+                     [&](const Marker& m) { return lower.find(m.text) != std::string_view::npos; });
+}
+
+// s[at, at + lower.size()) is `lower` (lower-case ASCII) up to ASCII letter case.
+bool standsAt(std::string_view s, std::size_t at, std::string_view lower) {
+  return text::foldedAt(s, at, lower);
+}
+
+// U+0130 and U+212A, the two characters that lower-case to ASCII letters (i and k).
+bool foldsToAscii(std::string_view s, std::size_t at) {
+  const std::string_view rest = s.substr(at, 3);
+  return rest.starts_with("\xC4\xB0") || rest.starts_with("\xE2\x84\xAA");
+}
+
+using Seen = BlockedTest::Sign;
+
+// What stands at byte `at`: the anchor bytes of a marker that stands in full around them, the
+// first byte of U+0130 or U+212A, or neither.
+Seen lookAt(std::string_view s, std::size_t at) {
+  const auto c = static_cast<unsigned char>(s[at]);
+  if (c == 0xC4 || c == 0xE2) return foldsToAscii(s, at) ? Seen::foldingCharacter : Seen::nothing;
+  for (const Marker& m : kMarkers) {
+    if (at >= m.anchor && standsAt(s, at - m.anchor, m.text)) return Seen::marker;
+  }
+  return Seen::nothing;
+}
+
+constexpr std::size_t kBlock = 32;
+using Bytes = unsigned char __attribute__((vector_size(kBlock)));
+
+// Whether any of the kBlock places from `at` on holds the anchor bytes of a marker or the
+// first byte of U+0130 or U+212A. Setting bit 5 lower-cases an ASCII letter, and the bytes it
+// is compared with here are letters, so no other byte is taken for one.
+inline bool candidatesIn(const char* at) {
+  Bytes a;
+  Bytes b;
+  std::memcpy(&a, at, sizeof a);
+  std::memcpy(&b, at + 1, sizeof b);
+  const Bytes la = a | 0x20;
+  const Bytes lb = b | 0x20;
+  const auto hits = ((la == 'r') & (lb == 'b')) | ((la == 'j') & ((lb == 'u') | (lb == 'a'))) |
+                    ((la == 'f') & (b == '-')) | (a == 0xC4) | (a == 0xE2);
+  std::array<std::uint64_t, kBlock / 8> words;
+  std::memcpy(words.data(), &hits, sizeof words);
+  std::uint64_t any = 0;
+  for (const std::uint64_t w : words) any |= w;
+  return any != 0;
+}
+
+// The longest marker: a place reads at most this far ahead.
+constexpr std::size_t kReach = 29;
+
+// The function that picks a clone runs while the program is being relocated, before
+// ThreadSanitizer's runtime has started, and the sanitizer's calls in it crash the program; a
+// build with ThreadSanitizer has the one plain version.
+#if defined(__SANITIZE_THREAD__)
+#define RIGSCOUT_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RIGSCOUT_CLONES
+#endif
+#endif
+#ifndef RIGSCOUT_CLONES
+#define RIGSCOUT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// Looks at the places from `at` on, a block at a time, for as long as each block and what its
+// places read stand before `stop`; `at` is left at the first place not looked at. Built for
+// the processor's widest vectors, chosen when the program starts.
+RIGSCOUT_CLONES Seen scanBlocks(std::string_view body, std::size_t& at, std::size_t stop) {
+  for (; at + kBlock + kReach + 1 <= stop; at += kBlock) {
+    if (!candidatesIn(body.data() + at)) continue;
+    for (std::size_t i = at; i < at + kBlock; ++i) {
+      const Seen seen = lookAt(body, i);
+      if (seen != Seen::nothing) return seen;
+    }
+  }
+  return Seen::nothing;
+}
+
+// Every place from `at` on, to the end of the body.
+Seen scanRest(std::string_view body, std::size_t at) {
+  const Seen seen = scanBlocks(body, at, body.size());
+  if (seen != Seen::nothing) return seen;
+  for (; at < body.size(); ++at) {
+    const Seen s = lookAt(body, at);
+    if (s != Seen::nothing) return s;
+  }
+  return Seen::nothing;
+}
+
+}  // namespace
+
+void BlockedTest::reset() {
+  scanned_ = 0;
+  sign_ = Sign::nothing;
+}
+
+void BlockedTest::grew(std::string_view soFar) {
+  // Only places whose reading the bytes so far hold are looked at: what they show is what
+  // they show in the whole body.
+  if (sign_ == Sign::nothing) sign_ = scanBlocks(soFar, scanned_, soFar.size());
+}
+
+bool BlockedTest::result(std::string_view body) const {
+  // The whole-page rule needs the trimmed page to be one word. Lower-casing neither makes nor
+  // removes white space, and "forbidden" comes from at most 27 bytes, so a longer page cannot
+  // match.
+  const std::string_view trimmed = text::trimSpace(body);
+  if (trimmed.size() <= 64 && text::toLower(trimmed) == "forbidden") return true;
+
+  // Only U+0130 and U+212A lower-case to ASCII letters. Without them, every ASCII run of the
+  // lower-cased page is the lower-cased ASCII run of the page, so a marker stands in the
+  // lower-cased page exactly where it stands in the page up to ASCII letter case, and the page
+  // is searched as it is. A page that holds one of the two is lower-cased whole.
+  const Seen seen = sign_ != Sign::nothing ? sign_ : scanRest(body, scanned_);
+  if (seen == Seen::foldingCharacter) return holdsMarker(text::toLower(body));
+  return seen == Seen::marker;
+}
+
+bool isBlocked(std::string_view body) { return BlockedTest().result(body); }
+
+}  // namespace rigscout::scrape
