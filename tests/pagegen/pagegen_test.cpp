@@ -2,7 +2,10 @@
 // reproducible, of the size asked for, and read by the real parsers exactly as the generator
 // says (a benchmark over a page the parser cannot read would measure nothing).
 
-#include "pagegen.h"
+#include "pagegen/detail_pages.h"
+#include "pagegen/hostile_pages.h"
+#include "pagegen/list_pages.h"
+#include "pagegen/names.h"
 
 #include <gtest/gtest.h>
 
