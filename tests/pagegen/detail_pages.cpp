@@ -1,3 +1,5 @@
+// Product detail pages: the selected-product block, ratings, spec sheets and the markup
+// around them, and the random-piece pages.
 #include "pagegen/detail_pages.h"
 
 #include <algorithm>

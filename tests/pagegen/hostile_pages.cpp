@@ -1,3 +1,4 @@
+// Hostile pages: the near-miss pieces of each kind, repeated to the size asked for.
 #include "pagegen/hostile_pages.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Benchmark list pages: the head, the product rows and the foot, and the random-piece rows.
 #include "pagegen/list_pages.h"
 
 #include <algorithm>

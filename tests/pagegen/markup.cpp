@@ -1,3 +1,4 @@
+// Figures, escaping and padding for the generated pages (see markup.h).
 #include "pagegen/markup.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Product names of the kinds both sites list, drawn from the seeded sequence.
 #include "pagegen/names.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Drawn products and their links, the draws made in one fixed order so that a seed keeps its page.
 #include "pagegen/products.h"
 
 #include <utility>
