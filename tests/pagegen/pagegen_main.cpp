@@ -3,9 +3,9 @@
 //
 //   pagegen list cpu|gpu BYTES SEED OUT [NAME ID]
 //
-// With NAME and ID the page is listPageWithUnrated's: one row named NAME, with no figures,
-// linked to the detail page of id ID. Prints "<rows> rows, <bytes> bytes" on success; exits 2
-// on a usage error and 1 when the file cannot be written.
+// With NAME (not empty: a row needs a name) and ID the page is listPageWithUnrated's: one row
+// named NAME, with no figures, linked to the detail page of id ID. Prints "<rows> rows, <bytes>
+// bytes" on success; exits 2 on a usage error and 1 when the file cannot be written.
 
 #include <charconv>
 #include <cstddef>
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   const auto bytes = number<std::size_t>(argv[3]);
   const auto seed = number<std::uint64_t>(argv[4]);
   const std::optional<std::size_t> id = argc == 8 ? number<std::size_t>(argv[7]) : 0;
-  if (what != "list" || (site != "cpu" && site != "gpu") || !bytes || !seed || !id) {
+  const bool emptyName = argc == 8 && std::string_view(argv[6]).empty();
+  if (what != "list" || (site != "cpu" && site != "gpu") || !bytes || !seed || !id || emptyName) {
     return usage();
   }
   const pagegen::Site s = site == "cpu" ? pagegen::Site::cpu : pagegen::Site::gpu;

@@ -51,6 +51,7 @@ TEST(PagegenProgram, RefusesWhatItCannotRead) {
       {"list", "cpu", "", "1", out},
       {"list", "cpu", "1000", "1", out, "AMD Ryzen 7 5800X3D"},
       {"list", "cpu", "1000", "1", out, "AMD Ryzen 7 5800X3D", "48 23"},
+      {"list", "cpu", "1000", "1", out, "", "4823"},
   };
   for (const auto& args : usage) {
     std::vector<std::string> argv = {RIGSCOUT_PAGEGEN};
