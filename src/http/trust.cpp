@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -153,22 +154,31 @@ bool holdsOnly(const std::string& folder, const std::set<std::string>& names) {
 // place of one a certificate (Debian's /etc/ssl/certs leads into
 // /usr/share/ca-certificates/mozilla); otherwise each target that is a regular file is kept
 // readable by itself. A relative target is taken from the folder's real place, as the kernel
-// follows it. One call a link, none for other entries.
+// follows it. One call a link, none for other entries: the scan runs on every start, before the
+// sandbox, so nothing is asked of the filesystem that a link's text already tells.
 void addLinkTargets(const std::string& folder, std::vector<std::string>& paths) {
-  std::error_code ec;
-  const fs::path base = fs::canonical(folder, ec);
-  if (ec) return;
-  const Dir dir(::opendir(base.c_str()));
+  const Dir dir(::opendir(folder.c_str()));
   if (!dir) return;
+  // The folder's real place, looked up once, when the first relative target with a folder in
+  // it needs it: most links lead to an absolute path or to a name beside them.
+  std::optional<fs::path> base;
   std::map<std::string, std::set<std::string>> byFolder;
+  std::array<char, PATH_MAX> buf;  // one for every link: each read is used up to its length
   while (const dirent* entry = ::readdir(dir.get())) {
     if (isDotEntry(entry->d_name) || entryType(dir.get(), *entry) != DT_LNK) continue;
-    std::array<char, PATH_MAX> buf{};
     const ssize_t n = ::readlinkat(::dirfd(dir.get()), entry->d_name, buf.data(), buf.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) continue;
-    const fs::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+    const std::string_view text(buf.data(), static_cast<std::size_t>(n));
+    // A target without a slash is a name in the folder itself (it has no parent path).
+    if (text.find('/') == std::string_view::npos) continue;
+    const fs::path target{std::string(text)};
     if (!target.has_parent_path() || !target.has_filename()) continue;
-    const fs::path full = target.is_absolute() ? target : base / target;
+    if (!target.is_absolute() && !base) {
+      std::error_code ec;
+      base = fs::canonical(folder, ec);
+      if (ec) return;
+    }
+    const fs::path full = target.is_absolute() ? target : *base / target;
     byFolder[full.parent_path().string()].insert(full.filename().string());
   }
   for (const auto& [targetFolder, names] : byFolder) {
