@@ -131,8 +131,10 @@ int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
   return found;
 }
 
+// Frees the index with its lookup, which owns it (see attach).
 void freeIndex(X509_LOOKUP* lookup) {
-  delete static_cast<CertificateIndex*>(X509_LOOKUP_get_method_data(lookup));
+  const std::unique_ptr<CertificateIndex> owned(
+      static_cast<CertificateIndex*>(X509_LOOKUP_get_method_data(lookup)));
 }
 
 // The lookup method, made once and kept for the life of the process: every store's lookup
@@ -224,7 +226,8 @@ void CertificateIndex::attach(std::unique_ptr<CertificateIndex> index) {
   X509_LOOKUP_METHOD* method = lookupMethod();
   X509_LOOKUP* lookup = method != nullptr ? X509_STORE_add_lookup(index->store_, method) : nullptr;
   if (lookup != nullptr && X509_LOOKUP_set_method_data(lookup, index.get()) == 1) {
-    index.release();  // the lookup owns it now, and frees it with the store
+    // The lookup owns the index from here and frees it with the store.
+    static_cast<void>(index.release());
     return;
   }
   index->loadAll();
