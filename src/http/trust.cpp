@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -29,6 +28,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "http/cert_index.h"
 #include "http/environment.h"
 
 namespace rigscout::http {
@@ -36,13 +36,6 @@ namespace rigscout::http {
 void X509StoreFree::operator()(X509_STORE* s) const { X509_STORE_free(s); }
 
 namespace {
-
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
 
 // The whole content of a regular file (a symbolic link is followed); "" for anything else.
 std::string readRegularFile(const std::filesystem::path& path) {
@@ -56,13 +49,14 @@ std::string readRegularFile(const std::filesystem::path& path) {
 
 // Fills a store from PEM texts. A block runs from its BEGIN line to the next END line, unless
 // another BEGIN line comes first: then the unended block is dropped and the next one starts
-// there. Each block that parses as a certificate is added; other blocks and the text around
-// them are passed over. A block already met (the same base64 text, white space aside) is not
-// parsed again: a folder such as /etc/ssl/certs holds each certificate up to three times, in
-// the bundle, under its own name and under its hashed name, and parsing is the slow part.
+// there. Each certificate block is filed in the index (which parses it when a verification asks
+// for its subject); other blocks and the text around them are passed over. A block already met
+// (the same base64 text, white space aside) is not filed again: a folder such as /etc/ssl/certs
+// holds each certificate up to three times, in the bundle, under its own name and under its
+// hashed name.
 class CertificateLoader {
  public:
-  explicit CertificateLoader(X509_STORE* store) : store_(store) {}
+  explicit CertificateLoader(CertificateIndex& index) : index_(index) {}
 
   void add(std::string_view text) {
     static constexpr std::string_view kBegin = "-----BEGIN ";
@@ -92,16 +86,10 @@ class CertificateLoader {
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') key += c;
     }
     if (!seen_.insert(std::move(key)).second) return;
-    const std::unique_ptr<BIO, BioFree> bio(
-        BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
-    if (!bio) return;
-    // CERTIFICATE, X509 CERTIFICATE and TRUSTED CERTIFICATE blocks; anything else is null.
-    const std::unique_ptr<X509, X509Free> cert(
-        PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
-    if (cert) X509_STORE_add_cert(store_, cert.get());
+    index_.file(block);
   }
 
-  X509_STORE* store_;
+  CertificateIndex& index_;
   std::unordered_set<std::string> seen_;
 };
 
@@ -269,7 +257,8 @@ void TrustStore::apply(OptionSetter& set) {
 std::unique_ptr<X509_STORE, X509StoreFree> TrustStore::build() const {
   std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
   if (!store) return store;
-  CertificateLoader loader(store.get());
+  auto index = std::make_unique<CertificateIndex>(store.get());
+  CertificateLoader loader(*index);
   loader.add(readRegularFile(file_));
   for (const std::string& dir : dirs_) {
     std::error_code ec;
@@ -278,6 +267,8 @@ std::unique_ptr<X509_STORE, X509StoreFree> TrustStore::build() const {
       loader.add(readRegularFile(it->path()));
     }
   }
+  // Ahead of the hashed folder's lookup: the files' certificates are tried first.
+  CertificateIndex::attach(std::move(index));
   if (!defaultDir_.empty()) {
     // The distribution keeps this folder hashed; certificates are looked up there on demand.
     X509_STORE_load_path(store.get(), defaultDir_.c_str());
