@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,7 +11,6 @@
 namespace rigscout::e2e {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kE2eDir = std::string(RIGSCOUT_SOURCE_DIR) + "/tests/e2e";

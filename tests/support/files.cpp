@@ -1,6 +1,5 @@
 // Temporary folders and whole-file reads and writes for the tests.
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

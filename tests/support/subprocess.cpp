@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -101,6 +101,8 @@ class Spawn {
   }
   Spawn(const Spawn&) = delete;
   Spawn& operator=(const Spawn&) = delete;
+  Spawn(Spawn&&) = delete;
+  Spawn& operator=(Spawn&&) = delete;
 
   void open(int target, const std::string& path, int flags) {
     check(posix_spawn_file_actions_addopen(&actions_, target, path.c_str(), flags, 0644),
@@ -311,7 +313,7 @@ RunResult runOnTerminal(const std::vector<std::string>& argv, const std::vector<
   return res;
 }
 
-Background::Background(const std::vector<std::string>& argv, Launch launch) {
+Background::Background(const std::vector<std::string>& argv, const Launch& launch) {
   Spawn spawn;
   spawn.open(0, "/dev/null", O_RDONLY);
   UniqueFd childEnd;

@@ -1,7 +1,7 @@
 // The child-process runner on the edges the other tests rely on without trying: a run past its
 // time limit, a program found on PATH or not at all, the terminal a run gets, and a background
 // program that will not stop when asked.
-#include <signal.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 

@@ -134,10 +134,12 @@ struct Launch {
 // the program is stopped (see stop) and reaped, so no test leaves a process behind.
 class Background {
  public:
-  explicit Background(const std::vector<std::string>& argv, Launch launch = {});
+  explicit Background(const std::vector<std::string>& argv, const Launch& launch = {});
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
+  Background(Background&&) = delete;
+  Background& operator=(Background&&) = delete;
 
   pid_t pid() const { return pid_; }
   // True once the program has ended (its status is kept until wait or stop reaps it).
