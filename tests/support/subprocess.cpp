@@ -173,7 +173,8 @@ struct Sink {
 
 // Reads the sinks until the child has closed them all, so none can fill up and stall it, then
 // reaps the child; a delayed sink joins once the child has ended or `pauseEnd` is past. A
-// child still running at `killAt` is killed. Returns the child's status.
+// child still running at `killAt` is killed, and reading stops once it has ended. Returns the
+// child's status.
 int collect(pid_t pid, std::span<Sink> sinks, Clock::time_point killAt,
             Clock::time_point pauseEnd) {
   bool killed = false;
@@ -198,8 +199,13 @@ int collect(pid_t pid, std::span<Sink> sinks, Clock::time_point killAt,
     // Closed pipes mean the child is ending: wait for it below. Without any pipe, poll below
     // only paces the checks for its end.
     if (fds.empty() && !pending && (ended || hadPipes)) break;
-    const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), fds.empty() ? 10 : 100);
+    // Killed and ended, the child may have left a descendant holding its pipes: take what is
+    // there already, without waiting for more.
+    const bool abandoned = killed && ended;
+    const int ready =
+        poll(fds.data(), static_cast<nfds_t>(fds.size()), abandoned ? 0 : (fds.empty() ? 10 : 100));
     if (ready < 0 && errno != EINTR) break;
+    if (abandoned && ready == 0) break;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Sink& s = *polled[i];

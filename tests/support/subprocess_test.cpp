@@ -52,6 +52,13 @@ TEST(Run, StatusOutputAndTheTimeLimit) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+  // A descendant that keeps the output open does not hold the run past its limit.
+  const RunResult left =
+      run({"/bin/sh", "-c", "sleep 600 & echo $!; exec sleep 60"}, inheritedEnvironment(), 0.3);
+  EXPECT_EQ(left.status, 128 + SIGKILL);
+  ASSERT_FALSE(left.out.empty());
+  kill(std::stoi(left.out), SIGKILL);
+
   EXPECT_THROW(run({"/nonexistent/program"}), std::runtime_error);
   EXPECT_THROW(run({"no-such-program-anywhere"}, inheritedEnvironment()), std::runtime_error);
 }
