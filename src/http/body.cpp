@@ -187,7 +187,11 @@ void BodyReader::settlePages() {
 
 void BodyReader::giveBack(std::size_t before) {
   if (before < nextGiveBack_ || !pager_) return;
-  pager_->finishedWith(std::min(before, text().size()));
+  // The decoder's back-references reach as far as a deflate window behind what it has written;
+  // it keeps its own copy of them from one call to the next, but the window stays in place all
+  // the same, so that no call can read a byte given back.
+  const std::size_t kept = gzip_ ? std::min(decoded_, std::size_t{ISAL_DEF_HIST_SIZE}) : 0;
+  pager_->finishedWith(std::min(before, text().size() - kept));
   nextGiveBack_ = before + kGiveBackStep;
 }
 

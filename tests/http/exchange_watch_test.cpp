@@ -95,13 +95,14 @@ TEST(ExchangeWatch, TheBodyShownStaysUntilReleased) {
   }
 }
 
-// A watcher that is finished with every byte it has been shown but the last kKept.
+// A watcher that is finished with every byte it has been shown but the last `kept`.
 class Finisher final : public BodyWatcher {
  public:
-  static constexpr std::size_t kKept = 65536;
+  explicit Finisher(std::size_t keeps) : kept(keeps) {}
   void begin() override { shown = 0; }
   void grew(std::string_view soFar) override { shown = soFar.size(); }
-  std::size_t finishedWith() const override { return shown > kKept ? shown - kKept : 0; }
+  std::size_t finishedWith() const override { return shown > kept ? shown - kept : 0; }
+  std::size_t kept;
   std::size_t shown = 0;
 };
 
@@ -138,21 +139,35 @@ std::size_t zeroedInWholePages(std::string_view got, std::string_view want, std:
 
 TEST(ExchangeWatch, WhatNeitherTheWatcherNorTheAntiBotTestReadsAgainIsGivenBack) {
   const std::string list = pagegen::listPage(pagegen::Site::cpu, 4 << 20, 1).html;
+  // Gzip-coded, every piece of it refers back 20,000 bytes.
+  const std::string repeats = [] {
+    pagegen::Rng rng(5);
+    std::string block;
+    for (int i = 0; i < 20000; ++i) block += static_cast<char>(rng.between('a', 'z'));
+    std::string page;
+    while (page.size() < (4 << 20)) page += block;
+    return page;
+  }();
   // The anti-bot test needs the whole of a page that may yet trim to one word.
   const std::string spaces = std::string(4 << 20, ' ') + "Forbidden";
   const struct {
     std::string name;
     const std::string& page;
     bool gzip;
+    std::size_t kept;  // by the watcher
     bool givenBack;
   } cases[] = {
-      {"plain", list, false, true},
-      {"gzip", list, true, true},
-      {"white space", spaces, false, false},
+      {"plain", list, false, 65536, true},
+      {"plain, nothing kept", list, false, 0, true},
+      // The decoder reads the last 32 KiB it wrote, whatever the watcher says.
+      {"gzip", list, true, 65536, true},
+      {"gzip, nothing kept", list, true, 0, true},
+      {"gzip, far back", repeats, true, 0, true},
+      {"white space", spaces, false, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Finisher finisher;
+    Finisher finisher(c.kept);
     Exchange ex;
     ex.watcher = &finisher;
     ex.reset();
@@ -161,6 +176,8 @@ TEST(ExchangeWatch, WhatNeitherTheWatcherNorTheAntiBotTestReadsAgainIsGivenBack)
                         : "Content-Length: " + std::to_string(wire.size()) + "\r\n"});
     for (std::size_t at = 0; at < wire.size(); at += 16384) {
       ASSERT_GT(body(ex, wire.substr(at, 16384)), 0U);
+      // Time for the pager to give pages back before the next piece is decoded.
+      if (c.gzip) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(ex.body.finish());
     // The pager gives pages back on its own thread: wait for the first megabyte to go.
@@ -177,9 +194,8 @@ TEST(ExchangeWatch, WhatNeitherTheWatcherNorTheAntiBotTestReadsAgainIsGivenBack)
     if (c.givenBack) {
       EXPECT_GE(zeros, std::size_t{1} << 20);
       // The bytes the watcher still reads are all there.
-      const std::size_t kept = Finisher::kKept;
-      EXPECT_EQ(std::string_view(taken).substr(taken.size() - kept),
-                std::string_view(c.page).substr(c.page.size() - kept));
+      EXPECT_EQ(std::string_view(taken).substr(taken.size() - c.kept),
+                std::string_view(c.page).substr(c.page.size() - c.kept));
     } else {
       EXPECT_EQ(zeros, 0U);
     }
