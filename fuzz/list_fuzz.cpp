@@ -51,6 +51,7 @@ void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
   std::string arrived;
   arrived.reserve(body.size());
   std::size_t shown = 0;
+  std::size_t overwritten = 0;
   for (std::size_t i = 1; shown < body.size(); ++i) {
     shown = std::min(body.size(), shown + 1 + (at(i) * 131 + i) % 4096);
     if (at(i) % 16 == 0) {
@@ -65,9 +66,12 @@ void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
     arrived.append(body.substr(arrived.size(), shown - arrived.size()));
     ranking.grew(arrived);
     if (giveBack) {
+      // Each byte is overwritten once, as soon as the reader is finished with it.
       const std::size_t finished = ranking.finishedWith();
       require(finished <= arrived.size(), "finished with bytes not yet shown", query);
-      std::fill_n(arrived.begin(), finished, '<');
+      std::fill(arrived.begin() + static_cast<std::ptrdiff_t>(std::min(overwritten, finished)),
+                arrived.begin() + static_cast<std::ptrdiff_t>(finished), '<');
+      overwritten = std::max(overwritten, finished);
     }
   }
   ranking.release();

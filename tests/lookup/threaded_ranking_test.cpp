@@ -39,6 +39,7 @@ std::string arrive(ThreadedListRanking& ranking, std::string_view page,
   std::string body;
   body.reserve(page.size());
   std::size_t shown = 0;
+  std::size_t overwritten = 0;
   for (std::size_t i = 0; i < at.size(); ++i) {
     if (moveEvery != 0 && i % moveEvery == moveEvery - 1) {
       ranking.release();
@@ -54,7 +55,11 @@ std::string arrive(ThreadedListRanking& ranking, std::string_view page,
     if (giveBack) {
       const std::size_t finished = ranking.finishedWith();
       EXPECT_LE(finished, body.size());
-      std::fill_n(body.begin(), finished, '<');
+      if (finished > overwritten) {
+        std::fill(body.begin() + static_cast<std::ptrdiff_t>(overwritten),
+                  body.begin() + static_cast<std::ptrdiff_t>(finished), '<');
+        overwritten = finished;
+      }
     }
   }
   ranking.release();

@@ -66,11 +66,16 @@ bool plainIsBlocked(std::string_view body) {
 bool resultWithBytesGivenBack(std::string_view page, std::size_t piece) {
   BlockedTest test;
   std::string arrived(page);
+  std::size_t zeroed = 0;
   for (std::size_t at = piece; at < page.size(); at += piece) {
     test.grew(std::string_view(arrived).substr(0, at));
     const std::size_t from = test.neededFrom();
     EXPECT_LE(from, at);
-    std::fill(arrived.begin(), arrived.begin() + static_cast<std::ptrdiff_t>(from), '\0');
+    if (from > zeroed) {
+      std::fill(arrived.begin() + static_cast<std::ptrdiff_t>(zeroed),
+                arrived.begin() + static_cast<std::ptrdiff_t>(from), '\0');
+      zeroed = from;
+    }
   }
   return test.result(arrived);
 }
