@@ -77,10 +77,10 @@ void BodyReader::StateDelete::operator()(inflate_state* s) const {
   delete s;  // NOLINT(cppcoreguidelines-owning-memory): paired with the new in start
 }
 
-// Takes the pages of a long body's buffer (and zeroes them: most of the work) a little ahead
-// of the bytes written into it, and gives back those of bytes its reader is finished with, so
-// that the writer's thread, which reads the socket, does neither. Only advice to the system,
-// which writes none of the bytes in use: where it does not follow it, nothing changes.
+// Has the system take the pages of a long body's buffer (and zero them: most of the work) a
+// little ahead of the bytes written into it, and gives back those of bytes its reader is
+// finished with, so that the writer's thread, which reads the socket, does neither. Only advice to
+// the system, which writes none of the bytes in use: where it does not follow it, nothing changes.
 class BodyReader::Pager {
  public:
   // Starts with the pages from `from` on; throws std::system_error when no thread starts.
@@ -132,8 +132,9 @@ class BodyReader::Pager {
       });
       if (stopping_) return;
       lock.unlock();
-      if (back.second > back.first)
+      if (back.second > back.first) {
         madvise(buffer_ + back.first, back.second - back.first, MADV_DONTNEED);
+      }
 #ifdef MADV_POPULATE_WRITE
       // Systems before Linux 5.14 do not know this advice; the writer then takes each page as
       // it first writes it.

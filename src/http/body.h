@@ -78,9 +78,9 @@ class BodyReader {
 
   class Pager;
 
-  // Hands the pager the body's length once it has grown by a step, starting the pager when a
-  // long body's first bytes are written. settlePages stops the pager, before the buffer moves
-  // or goes.
+  // Hands the pager the body's length each time it has grown by a step, starting the pager
+  // once a long body has the length at which it has one. settlePages stops the pager, before
+  // the buffer moves or goes.
   void grown() {
     if (text_.size() >= nextPagerNote_) notePager();
   }
