@@ -36,7 +36,7 @@ constexpr std::size_t kPagerFrom = std::size_t{1} << 20;
 // once there are kGiveBackStep more of them. The buffer's memory in use is then about
 // kPagesAhead beyond the end of the body, and a step behind the bytes its reader is finished
 // with: instead of the whole body.
-constexpr std::size_t kPagesAhead = std::size_t{2} << 20;
+constexpr std::size_t kPagesAhead = std::size_t{1} << 20;
 constexpr std::size_t kPagerStep = std::size_t{512} << 10;
 constexpr std::size_t kGiveBackStep = std::size_t{1} << 20;
 constexpr std::size_t kNever = SIZE_MAX;
