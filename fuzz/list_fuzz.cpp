@@ -37,18 +37,21 @@ constexpr std::array<std::string_view, 4> kGpuPaths = {"/gpu.php", "/gpu_lookup.
 constexpr std::array<std::string_view, 4> kLabels = {"PassMark Score", "Rank", "Value", "Price"};
 
 // The list read on its own thread while it arrives, in pieces of every size drawn from the
-// input, the thread reading after steps of any size, the body moving now and then: the same
-// choice as the whole page.
+// input, the thread reading after steps of any size, the body moving now and then, the bytes
+// it says it is finished with overwritten at once (as pages given back are) when the input
+// says so: the same choice as the whole page.
 void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
                    std::string_view query, const std::optional<rigscout::Candidate>& want) {
   const auto at = [&](std::size_t i) {
     return body.empty() ? std::size_t{0} : static_cast<unsigned char>(body[i % body.size()]);
   };
   rigscout::lookup::ThreadedListRanking ranking(site, query, 1 + at(0) % 128);
+  const bool giveBack = at(1) % 2 == 0;
   ranking.begin();
   std::string arrived;
   arrived.reserve(body.size());
   std::size_t shown = 0;
+  std::size_t overwritten = 0;
   for (std::size_t i = 1; shown < body.size(); ++i) {
     shown = std::min(body.size(), shown + 1 + (at(i) * 131 + i) % 4096);
     if (at(i) % 16 == 0) {
@@ -62,9 +65,17 @@ void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
     }
     arrived.append(body.substr(arrived.size(), shown - arrived.size()));
     ranking.grew(arrived);
+    if (giveBack) {
+      // Each byte is overwritten once, as soon as the reader is finished with it.
+      const std::size_t finished = ranking.finishedWith();
+      require(finished <= arrived.size(), "finished with bytes not yet shown", query);
+      std::fill(arrived.begin() + static_cast<std::ptrdiff_t>(std::min(overwritten, finished)),
+                arrived.begin() + static_cast<std::ptrdiff_t>(finished), '<');
+      overwritten = std::max(overwritten, finished);
+    }
   }
   ranking.release();
-  require(std::move(ranking).finish(std::string(body)) == want,
+  require(std::move(ranking).finish(giveBack ? arrived : std::string(body)) == want,
           "reading the list on its own thread chose another candidate", query);
 }
 
@@ -143,6 +154,17 @@ void checkBlocked(std::string_view body) {
   const std::size_t piece = 1 + body.size() % 89;
   for (std::size_t at = piece; at < body.size(); at += piece) test.grew(body.substr(0, at));
   require(test.result(body) == want, "the anti-bot test in pieces differs", body);
+  // The same with the bytes before neededFrom zeroed as the page arrives, as pages given back
+  // read.
+  rigscout::scrape::BlockedTest givingBack;
+  std::string arrived(body);
+  for (std::size_t at = piece; at < body.size(); at += piece) {
+    givingBack.grew(std::string_view(arrived).substr(0, at));
+    require(givingBack.neededFrom() <= at, "needed from beyond the bytes so far", body);
+    std::fill_n(arrived.begin(), givingBack.neededFrom(), '\0');
+  }
+  require(givingBack.result(arrived) == want, "the anti-bot test differs on bytes given back",
+          body);
 }
 
 }  // namespace

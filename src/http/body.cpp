@@ -7,44 +7,39 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace rigscout::http {
 
 namespace {
 
-// Decoded bytes are written straight into the body, which grows by this much room at a time:
-// little enough that the room, zeroed as the body grows, is still in the cache when the
-// decoder fills it.
+// Decoded bytes are written straight into the body, which grows by this much at a time:
+// little enough that the new bytes, zeroed as the body grows, are still in the cache when the
+// decoder fills them.
 constexpr std::size_t kInflateStep = std::size_t{64} << 10;
 
-// Gives `advice` for the whole pages of `unit` bytes that lie in the room's bytes [from, to).
-// Only advice: where the system does not follow it, nothing changes.
-void advise(std::string& room, std::size_t from, std::size_t to, std::size_t unit, int advice) {
-  char* const data = room.data();
-  const auto [first, last] = wholePages(reinterpret_cast<std::uintptr_t>(data), from, to, unit);
-  if (last > first) madvise(data + first, last - first, advice);
-}
-
-// Pages of this size, where the system has them (transparent huge pages), take one page fault
-// where small pages take 512.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 
-// Asks for huge pages for the part of the body's room that lies past its first huge page:
-// a body that fills most of a 10 MiB room then takes a few dozen page faults instead of
-// thousands, and a body too short to reach that part costs nothing more.
-void adviseHugePages(std::string& room) {
-  advise(room, kHugePage, room.capacity(), kHugePage, MADV_HUGEPAGE);
-}
-
-// A long body of announced length fills its room: the room's pages are set up in one call
-// instead of one page fault at a time while its bytes are copied in (systems before Linux 5.14
-// do not know this advice).
-constexpr std::size_t kPopulateFrom = std::size_t{1} << 20;
+// A body whose buffer holds at least this much (its announced length, or the cap) has its pages
+// set up ahead of its bytes on a thread of its own: from its first byte when the length was
+// announced, else once it has this many bytes. A shorter one costs no thread.
+constexpr std::size_t kPagerFrom = std::size_t{1} << 20;
+// The pager sets up the pages of the next kPagesAhead bytes beyond the body's end, and hears of
+// the body's length each time it has grown by kPagerStep; it hears of bytes it may give back
+// once there are kGiveBackStep more of them. The buffer's memory in use is then about
+// kPagesAhead beyond the end of the body, and a step behind the bytes its reader is finished
+// with: instead of the whole body.
+constexpr std::size_t kPagesAhead = std::size_t{1} << 20;
+constexpr std::size_t kPagerStep = std::size_t{512} << 10;
+constexpr std::size_t kGiveBackStep = std::size_t{1} << 20;
+constexpr std::size_t kNever = SIZE_MAX;
 
 // The gzip header (RFC 1952): ID1 ID2 CM FLG MTIME(4) XFL OS, then the optional fields.
 constexpr std::uint32_t kFixedHeader = 10;
@@ -82,35 +77,127 @@ void BodyReader::StateDelete::operator()(inflate_state* s) const {
   delete s;  // NOLINT(cppcoreguidelines-owning-memory): paired with the new in start
 }
 
-BodyReader::BodyReader() = default;
-BodyReader::~BodyReader() { settleRoom(); }
-
-void BodyReader::populateRoom() {
-#ifdef MADV_POPULATE_WRITE
-  char* const data = text_.data();
-  const auto [first, last] =
-      wholePages(reinterpret_cast<std::uintptr_t>(data), 0, text_.capacity(), kPage);
-  if (last <= first) return;
-  // Taking the pages and zeroing them is most of the work; on a thread of its own it is done
-  // beside the transfer instead of before it. The advice writes none of the room's bytes, so
-  // the bytes copied in meanwhile stay as they are.
-  const auto run = [room = data + first, n = last - first] {
-    madvise(room, n, MADV_POPULATE_WRITE);
-  };
-  try {
-    populating_ = std::thread(run);
-  } catch (const std::system_error&) {
-    run();
+// Has the system take the pages of a long body's buffer (and zero them: most of the work) a
+// little ahead of the bytes written into it, and gives back those of bytes its reader is
+// finished with, so that the writer's thread, which reads the socket, does neither. Only advice to
+// the system, which writes none of the bytes in use: where it does not follow it, nothing changes.
+class BodyReader::Pager {
+ public:
+  // Starts with the pages from `from` on; throws std::system_error when no thread starts.
+  Pager(char* buffer, std::size_t capacity, std::size_t from)
+      : buffer_(buffer), capacity_(capacity), written_(from), setUp_(from) {
+    thread_ = std::thread([this] { run(); });
   }
+  ~Pager() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+  Pager(Pager&&) = delete;
+  Pager& operator=(Pager&&) = delete;
+
+  // The body holds `n` bytes.
+  void wrote(std::size_t n) { tell(written_, n); }
+  // Its reader is finished with its first `n` bytes.
+  void finishedWith(std::size_t n) { tell(before_, n); }
+
+ private:
+  void tell(std::size_t& field, std::size_t n) {
+    {
+      const std::lock_guard lock(mutex_);
+      field = std::max(field, n);
+    }
+    wake_.notify_one();
+  }
+
+  std::pair<std::size_t, std::size_t> pages(std::size_t from, std::size_t to) const {
+    return wholePages(reinterpret_cast<std::uintptr_t>(buffer_), from, to, kPage);
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Pages are never set up again once given back.
+      std::pair<std::size_t, std::size_t> setUp;
+      std::pair<std::size_t, std::size_t> back;
+      wake_.wait(lock, [&] {
+        setUp = pages(std::max(setUp_, given_), std::min(capacity_, written_ + kPagesAhead));
+        back = pages(given_, before_);
+        return stopping_ || setUp.second > setUp.first || back.second > back.first;
+      });
+      if (stopping_) return;
+      lock.unlock();
+      if (back.second > back.first) {
+        madvise(buffer_ + back.first, back.second - back.first, MADV_DONTNEED);
+      }
+#ifdef MADV_POPULATE_WRITE
+      // Systems before Linux 5.14 do not know this advice; the writer then takes each page as
+      // it first writes it.
+      if (setUp.second > setUp.first) {
+        madvise(buffer_ + setUp.first, setUp.second - setUp.first, MADV_POPULATE_WRITE);
+      }
 #endif
+      lock.lock();
+      given_ = std::max(given_, back.second);
+      setUp_ = std::max(setUp_, setUp.second);
+    }
+  }
+
+  char* const buffer_;
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t written_;     // the body's length as last heard
+  std::size_t before_ = 0;  // the bytes its reader is finished with, as last heard
+  std::size_t setUp_;       // the pages before this are set up (or were never asked for)
+  std::size_t given_ = 0;   // the pages before this are given back
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything above is set up
+};
+
+BodyReader::BodyReader() = default;
+BodyReader::~BodyReader() = default;
+
+void BodyReader::notePager() {
+  if (pager_) {
+    pager_->wrote(text_.size());
+    nextPagerNote_ = text_.size() + kPagerStep;
+    return;
+  }
+  nextPagerNote_ = kNever;
+  if (text_.capacity() < kPagerFrom) return;
+  try {
+    pager_ = std::make_unique<Pager>(text_.data(), text_.capacity(), text_.size());
+    nextPagerNote_ = text_.size() + kPagerStep;
+    nextGiveBack_ = kGiveBackStep;
+  } catch (const std::system_error&) {
+    // No thread to be had: the writer takes each page as it first writes it.
+  }
 }
 
-void BodyReader::settleRoom() {
-  if (populating_.joinable()) populating_.join();
+void BodyReader::settlePages() {
+  pager_.reset();
+  nextPagerNote_ = kNever;
+  nextGiveBack_ = kNever;
+}
+
+void BodyReader::giveBack(std::size_t before) {
+  if (before < nextGiveBack_ || !pager_) return;
+  // The decoder's back-references reach as far as a deflate window behind what it has written;
+  // it keeps its own copy of them from one call to the next, but the window stays in place all
+  // the same, so that no call can read a byte given back.
+  const std::size_t kept = gzip_ ? std::min(decoded_, std::size_t{ISAL_DEF_HIST_SIZE}) : 0;
+  pager_->finishedWith(std::min(before, text().size() - kept));
+  nextGiveBack_ = before + kGiveBackStep;
 }
 
 void BodyReader::reset() {
-  settleRoom();
+  settlePages();
   text_.clear();
   decoded_ = 0;
   gzip_ = false;
@@ -123,14 +210,16 @@ void BodyReader::reset() {
 
 void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
   reset();
-  // One allocation for the whole body: the announced length of a plain body, or else room up
+  // One allocation for the whole body: the announced length of a plain body, or else space up
   // to the cap. Memory that is reserved and never written is never handed out by the system,
   // so a short body of unknown length costs no more than its bytes.
   text_ = std::string();
   const bool announced = length && !gzip;
   text_.reserve(announced ? std::min(*length, kBodyCap) : kBodyCap);
-  adviseHugePages(text_);
-  if (announced && text_.capacity() >= kPopulateFrom) populateRoom();
+  // A body of announced length fills its buffer: its pages are set up from the start. Any
+  // other is long only once it has written that much.
+  nextPagerNote_ = announced ? 0 : kPagerFrom;
+  if (announced) notePager();
   gzip_ = gzip;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by z_
   if (gzip && !z_) z_.reset(new inflate_state);
@@ -138,9 +227,10 @@ void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
 
 bool BodyReader::write(const char* data, std::size_t n) {
   if (gzip_) return inflate(data, n);
-  if (!keepsPlace(n)) settleRoom();  // the room is about to move
+  if (!keepsPlace(n)) settlePages();  // the buffer is about to move
   const std::size_t take = std::min(n, kBodyCap - text_.size());
   text_.append(data, take);
+  grown();
   full_ = text_.size() == kBodyCap;
   return !full_;
 }
@@ -272,14 +362,17 @@ std::optional<std::size_t> BodyReader::decode(const std::uint8_t* data, std::siz
   z.next_in = const_cast<std::uint8_t*>(data);
   z.avail_in = static_cast<std::uint32_t>(n);
   for (;;) {
-    // The text runs past the decoded bytes by the room not yet filled, so each byte of the
+    // The text runs past the decoded bytes by the space not yet filled, so each byte of the
     // body is zeroed once however small the pieces of input are.
-    if (text_.size() == decoded_) text_.resize(std::min(kBodyCap, decoded_ + kInflateStep));
-    const std::size_t room = text_.size() - decoded_;
+    if (text_.size() == decoded_) {
+      text_.resize(std::min(kBodyCap, decoded_ + kInflateStep));
+      grown();
+    }
+    const std::size_t space = text_.size() - decoded_;
     z.next_out = reinterpret_cast<std::uint8_t*>(text_.data() + decoded_);
-    z.avail_out = static_cast<std::uint32_t>(room);
+    z.avail_out = static_cast<std::uint32_t>(space);
     const int rc = isal_inflate(&z);
-    decoded_ += room - z.avail_out;
+    decoded_ += space - z.avail_out;
     if (rc < 0) {
       status_ = fail(inflateError(rc));
       return std::nullopt;
@@ -295,7 +388,7 @@ std::optional<std::size_t> BodyReader::decode(const std::uint8_t* data, std::siz
       partBytes_ = 0;
       break;
     }
-    // Room left over means the decoder has used up its input and holds nothing back.
+    // Space left over means the decoder has used up its input and holds nothing back.
     if (z.avail_out > 0) break;
   }
   return n - z.avail_in;
@@ -307,7 +400,7 @@ std::string_view BodyReader::text() const {
 }
 
 std::string BodyReader::take() {
-  settleRoom();
+  settlePages();
   if (gzip_) text_.resize(decoded_);
   return std::move(text_);
 }

@@ -3,7 +3,8 @@
 // content coding (no other coding is decoded), cut silently at kBodyCap, a corrupt or cut-short
 // gzip stream being a read failure. The deflate data of each gzip member is decoded by ISA-L's
 // igzip; the member headers are read here, by the rules zlib applies to them. The pages of a
-// long plain body's room are set up on a thread of their own while the body arrives.
+// long body's buffer are set up a little ahead of its bytes, and those of bytes its reader is
+// finished with given back, on a thread of their own while the body arrives.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "text/error.h"
@@ -49,9 +49,14 @@ class BodyReader {
   // Called when the body has ended normally: a gzip member cut short is an error.
   bool finish();
 
+  // The first `before` bytes of the body are read no more, neither while it arrives nor once
+  // it is taken: the memory of whole pages among them may be given back to the system, and
+  // those bytes then read as zero bytes. Only a long body's buffer gives pages back.
+  void giveBack(std::size_t before);
+
   // Whether n more bytes off the wire leave the body read so far where it is: a plain body
-  // moves when it outgrows the room made for its announced length; a gzip body's room is the
-  // cap.
+  // moves when it outgrows the buffer made for its announced length; a gzip body's buffer holds
+  // the cap.
   bool keepsPlace(std::size_t n) const;
 
   bool full() const { return full_; }
@@ -71,10 +76,16 @@ class BodyReader {
   // deflate data and trailer.
   enum class Part : std::uint8_t { fixed, extraLength, extra, name, comment, headerCrc, data };
 
-  // Sets up the pages of a long plain body's room on a thread of its own; settleRoom waits
-  // for that thread, before the room moves or goes.
-  void populateRoom();
-  void settleRoom();
+  class Pager;
+
+  // Hands the pager the body's length each time it has grown by a step, starting the pager
+  // once a long body has the length at which it has one. settlePages stops the pager, before
+  // the buffer moves or goes.
+  void grown() {
+    if (text_.size() >= nextPagerNote_) notePager();
+  }
+  void notePager();
+  void settlePages();
 
   bool inflate(const char* data, std::size_t n);
   // Reads header bytes from data; returns how many it took, or nullopt for a bad header.
@@ -84,8 +95,12 @@ class BodyReader {
   std::optional<std::size_t> decode(const std::uint8_t* data, std::size_t n);
 
   std::string text_;
-  std::thread populating_;   // setting up the pages of text_'s room
-  std::size_t decoded_ = 0;  // of a gzip body, the bytes of text_ decoded so far
+  std::unique_ptr<Pager> pager_;  // setting up and giving back the pages of text_'s buffer
+  // text_'s length at which the pager hears of it next: when the buffer is long enough to have
+  // one, the length at which it starts; never, once it has moved or the pager could not start
+  std::size_t nextPagerNote_ = 0;
+  std::size_t nextGiveBack_ = 0;  // the giveBack bound at which the pager hears of it next
+  std::size_t decoded_ = 0;       // of a gzip body, the bytes of text_ decoded so far
   std::unique_ptr<inflate_state, StateDelete> z_;
   bool gzip_ = false;
   bool full_ = false;

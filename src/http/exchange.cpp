@@ -316,7 +316,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   ex.blocked.grew(ex.body.text());
-  if (ex.watcher != nullptr) ex.watcher->grew(ex.body.text());
+  if (ex.watcher != nullptr) {
+    ex.watcher->grew(ex.body.text());
+    // What neither the watcher nor the anti-bot test reads again need not stay in memory.
+    ex.body.giveBack(std::min(ex.watcher->finishedWith(), ex.blocked.neededFrom()));
+  }
   return n;
 }
 

@@ -2,6 +2,7 @@
 // The seam between the lookup and the network: one page per call.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,17 @@ class Deadline {
 // Sees a response body while it arrives: begin when the body of the final response starts,
 // then grew with the body read so far each time it has grown (each time a prefix of the next
 // time's, and of the page get returns, should it return one). The bytes a view shows stay where
-// they are, unchanged, until the fetcher calls release: it only adds bytes behind them until
-// then. It calls release before those bytes move or go (a body that outgrows its room, the
-// next request, the page handed on) and before get returns; release returns once the watcher no
-// longer reads them. So a watcher may go on reading a view after grew has returned, on a thread
-// of its own.
+// they are, unchanged (but for those it is finished with, below), until the fetcher calls release:
+// it only adds bytes behind them until then. It calls release before those bytes move or go (a body
+// that outgrows its room, the next request, the page handed on) and before get returns; release
+// returns once the watcher no longer reads them. So a watcher may go on reading a view after grew
+// has returned, on a thread of its own.
+//
+// finishedWith says how many of the body's first bytes the watcher will never read again, in
+// views or in the page get returns: the fetcher may give the memory of whole pages among them
+// back to the system while the rest arrives, and those bytes then read as zero bytes in the
+// views and in the page. The fetcher asks after grew, on its own thread; within a body the
+// answer only rises, and begin starts it at zero.
 class BodyWatcher {
  public:
   BodyWatcher() = default;
@@ -42,6 +49,7 @@ class BodyWatcher {
   virtual void begin() = 0;
   virtual void grew(std::string_view soFar) = 0;
   virtual void release() {}
+  virtual std::size_t finishedWith() const { return 0; }
 };
 
 class Fetcher {

@@ -1,6 +1,7 @@
 #pragma once
 // Which PassMark pages to fetch for a query, in which order, and when a result is good enough.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,7 @@ class ListRanking final : public BodyWatcher {
   ListRanking(const Site& site, std::string_view query);
   void begin() override;
   void grew(std::string_view soFar) override;
+  std::size_t finishedWith() const override { return reader_.finishedWith(); }
   std::optional<Candidate> finish(std::string_view page) &&;
 
  private:

@@ -37,6 +37,8 @@ void ThreadedListRanking::run() {
     busy_ = true;
     lock.unlock();
     ranking_.grew(view);
+    // The bytes it is finished with are no longer read here: from now on their pages may go.
+    finishedWith_.store(ranking_.finishedWith(), std::memory_order_release);
     lock.lock();
     busy_ = false;
     read_ = view.size();
@@ -58,6 +60,7 @@ void ThreadedListRanking::begin() {
   settle(lock);
   read_ = 0;
   ranking_.begin();
+  finishedWith_.store(0, std::memory_order_relaxed);
 }
 
 void ThreadedListRanking::grew(std::string_view soFar) {
@@ -72,6 +75,11 @@ void ThreadedListRanking::grew(std::string_view soFar) {
     wake = sleeping_ && soFar.size() >= read_ + step_;
   }
   if (wake) wake_.notify_one();
+}
+
+std::size_t ThreadedListRanking::finishedWith() const {
+  if (!thread_.joinable()) return ranking_.finishedWith();
+  return finishedWith_.load(std::memory_order_acquire);
 }
 
 void ThreadedListRanking::release() {

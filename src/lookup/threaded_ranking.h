@@ -3,6 +3,7 @@
 // the fetcher's callbacks, so reading a piece of the list no longer holds up the next read from
 // the socket.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -40,6 +41,8 @@ class ThreadedListRanking final : public BodyWatcher {
   void begin() override;
   void grew(std::string_view soFar) override;
   void release() override;
+  // Of the views the thread has read, the first bytes it is finished with.
+  std::size_t finishedWith() const override;
   std::optional<Candidate> finish(std::string page) &&;
 
  private:
@@ -55,8 +58,10 @@ class ThreadedListRanking final : public BodyWatcher {
   std::condition_variable idle_;  // the thread has finished reading a view
   std::string_view shown_;        // the longest view shown since the last release
   std::size_t read_ = 0;          // the length of the view the thread read last
-  bool busy_ = false;             // the thread is reading (a copy of) shown_
-  bool sleeping_ = false;         // the thread waits for wake_
+  // ranking_'s finishedWith as the thread left it, read by the fetcher's thread without waiting
+  std::atomic<std::size_t> finishedWith_{0};
+  bool busy_ = false;      // the thread is reading (a copy of) shown_
+  bool sleeping_ = false;  // the thread waits for wake_
   bool stopping_ = false;
   std::string dropped_;  // the page, for the thread to drop as it ends
   std::thread thread_;   // last: it starts once everything above is set up

@@ -81,6 +81,10 @@ inline bool candidatesIn(const char* at) {
 // The longest marker: a place reads at most this far ahead.
 constexpr std::size_t kReach = 29;
 
+// A page that trims to this many bytes or more cannot be "forbidden" lower-cased: it comes from
+// at most 27 bytes.
+constexpr std::size_t kShortPage = 65;
+
 // The function that picks a clone runs while the program is being relocated, before
 // ThreadSanitizer's runtime has started, and the sanitizer's calls in it crash the program; a
 // build with ThreadSanitizer has the one plain version.
@@ -122,15 +126,46 @@ Seen scanRest(std::string_view body, std::size_t at) {
 
 }  // namespace
 
-void BlockedTest::reset() {
-  scanned_ = 0;
-  sign_ = Sign::nothing;
-}
+void BlockedTest::reset() { *this = BlockedTest(); }
 
 void BlockedTest::grew(std::string_view soFar) {
   // Only places whose reading the bytes so far hold are looked at: what they show is what
   // they show in the whole body.
   if (sign_ == Sign::nothing) sign_ = scanBlocks(soFar, scanned_, soFar.size());
+  if (!long_) checkLength(soFar);
+}
+
+void BlockedTest::checkLength(std::string_view soFar) {
+  const auto printable = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!printable_) {
+    for (; checked_ < soFar.size(); ++checked_) {
+      if (printable(soFar[checked_])) {
+        printable_ = true;
+        printableAt_ = checked_;
+        break;
+      }
+    }
+    if (!printable_) return;
+  }
+  // A page whose trimmed text holds both bytes is at least 65 bytes long.
+  checked_ = std::max(checked_, printableAt_ + kShortPage);
+  for (; checked_ < soFar.size(); ++checked_) {
+    if (printable(soFar[checked_])) {
+      long_ = true;
+      return;
+    }
+  }
+}
+
+std::size_t BlockedTest::neededFrom() const {
+  // Until the whole-page rule is ruled out, it needs the whole page. The marker rule needs the
+  // places from scanned_ on and what they read, which reaches back less than a marker's length.
+  // Where a place showed a U+0130 or U+212A, the page is lower-cased whole, but a marker it
+  // then finds holds such a character, which stands at or after scanned_, so the marker starts
+  // less than a marker's length before it. Zero bytes are neither white space nor part of a
+  // marker, and lower-case to themselves.
+  if (!long_) return 0;
+  return scanned_ > kReach ? scanned_ - kReach : 0;
 }
 
 bool BlockedTest::result(std::string_view body) const {
@@ -138,7 +173,7 @@ bool BlockedTest::result(std::string_view body) const {
   // removes white space, and "forbidden" comes from at most 27 bytes, so a longer page cannot
   // match.
   const std::string_view trimmed = text::trimSpace(body);
-  if (trimmed.size() <= 64 && text::toLower(trimmed) == "forbidden") return true;
+  if (trimmed.size() < kShortPage && text::toLower(trimmed) == "forbidden") return true;
 
   // Only U+0130 and U+212A lower-case to ASCII letters. Without them, every ASCII run of the
   // lower-cased page is the lower-cased ASCII run of the page, so a marker stands in the

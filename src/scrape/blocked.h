@@ -25,10 +25,23 @@ class BlockedTest {
   void reset();
   void grew(std::string_view soFar);
   bool result(std::string_view body) const;
+  // The first byte of the body that result may still need: it gives the same answer when any
+  // of the bytes before it are zero bytes instead.
+  std::size_t neededFrom() const;
 
  private:
+  // Looks at the bytes of soFar from checked_ on for two printable ASCII bytes at least 64
+  // apart.
+  void checkLength(std::string_view soFar);
+
   std::size_t scanned_ = 0;    // the places before this have been looked at
   Sign sign_ = Sign::nothing;  // what the first place that showed something showed
+  // The whole-page rule needs the page trimmed of white space to be a short word; white space
+  // is never a printable ASCII byte, so two of them far enough apart rule it out.
+  std::size_t printableAt_ = 0;  // the first printable ASCII byte, when printable_
+  std::size_t checked_ = 0;      // the bytes before this have been looked at for those two
+  bool printable_ = false;
+  bool long_ = false;  // the two have been seen: the whole-page rule cannot hold
 };
 
 }  // namespace rigscout::scrape

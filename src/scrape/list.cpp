@@ -110,10 +110,16 @@ std::string nameFromLink(std::string_view href) {
 
 ListRowReader::ListRowReader(std::span<const std::string_view> detailPaths) : rows_(detailPaths) {}
 
-void ListRowReader::reset() { rows_.reset(); }
+void ListRowReader::reset() {
+  rows_.reset();
+  finishedWith_ = 0;
+}
 
 void ListRowReader::feed(std::string_view soFar, const std::function<void(const ListRow&)>& visit) {
-  rows_.feed(soFar, [&](const RowGroups& g) { row(g, visit); });
+  rows_.feed(soFar, [&](const RowGroups& g) {
+    row(g, visit);
+    finishedWith_ = static_cast<std::size_t>(g[0].data() + g[0].size() - soFar.data());
+  });
 }
 
 void ListRowReader::finish(std::string_view page,

@@ -2,6 +2,7 @@
 // A benchmark list page to its rows, and a row to a candidate's URL and figures.
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -37,11 +38,15 @@ class ListRowReader {
   void reset();
   void feed(std::string_view soFar, const std::function<void(const ListRow&)>& visit);
   void finish(std::string_view page, const std::function<void(const ListRow&)>& visit);
+  // How many of the page's first bytes neither feed nor finish reads again: those up to the end
+  // of the last row match read so far, where the search for the next row begins or behind it.
+  std::size_t finishedWith() const { return finishedWith_; }
 
  private:
   void row(const RowGroups& g, const std::function<void(const ListRow&)>& visit);
 
   RowStream rows_;
+  std::size_t finishedWith_ = 0;
   std::string cleaned_;  // the name when it is not the link text as it stands
 };
 StatList listRowFigures(const std::array<std::string_view, 4>& cells);

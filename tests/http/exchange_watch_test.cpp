@@ -3,11 +3,19 @@
 // the page is taken. The callbacks are called here as libcurl calls them.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "http/exchange.h"
+#include "pagegen.h"
 
 namespace rigscout::http {
 using lookup::BodyWatcher;
@@ -84,6 +92,114 @@ TEST(ExchangeWatch, TheBodyShownStaysUntilReleased) {
     const std::string taken = ex.takeBody();
     EXPECT_EQ(keeper.releases, before + 2);
     EXPECT_EQ(taken, head.empty() ? std::string(1000000, 'b') : "hi");
+  }
+}
+
+// A watcher that is finished with every byte it has been shown but the last `kept`.
+class Finisher final : public BodyWatcher {
+ public:
+  explicit Finisher(std::size_t keeps) : kept(keeps) {}
+  void begin() override { shown = 0; }
+  void grew(std::string_view soFar) override { shown = soFar.size(); }
+  std::size_t finishedWith() const override { return shown > kept ? shown - kept : 0; }
+  std::size_t kept;
+  std::size_t shown = 0;
+};
+
+std::string gzipOf(std::string_view text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Whether the first `n` bytes of `got` are those of `want` or else zero bytes in whole pages
+// of `got`; how many are zero.
+std::size_t zeroedInWholePages(std::string_view got, std::string_view want, std::size_t n) {
+  const auto base = reinterpret_cast<std::uintptr_t>(got.data());
+  std::size_t zeros = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (got[i] == want[i]) continue;
+    const std::uintptr_t page = (base + i) & ~std::uintptr_t{4095};
+    if (got[i] != '\0' || page < base || page + 4096 > base + got.size()) {
+      ADD_FAILURE() << "byte " << i << " changed outside a whole page given back";
+      return zeros;
+    }
+    ++zeros;
+  }
+  return zeros;
+}
+
+TEST(ExchangeWatch, WhatNeitherTheWatcherNorTheAntiBotTestReadsAgainIsGivenBack) {
+  const std::string list = pagegen::listPage(pagegen::Site::cpu, 4 << 20, 1).html;
+  // Gzip-coded, every piece of it refers back 20,000 bytes.
+  const std::string repeats = [] {
+    pagegen::Rng rng(5);
+    std::string block;
+    for (int i = 0; i < 20000; ++i) block += static_cast<char>(rng.between('a', 'z'));
+    std::string page;
+    while (page.size() < (4 << 20)) page += block;
+    return page;
+  }();
+  // The anti-bot test needs the whole of a page that may yet trim to one word.
+  const std::string spaces = std::string(4 << 20, ' ') + "Forbidden";
+  const struct {
+    std::string name;
+    const std::string& page;
+    bool gzip;
+    std::size_t kept;  // by the watcher
+    bool givenBack;
+  } cases[] = {
+      {"plain", list, false, 65536, true},
+      {"plain, nothing kept", list, false, 0, true},
+      // The decoder reads the last 32 KiB it wrote, whatever the watcher says.
+      {"gzip", list, true, 65536, true},
+      {"gzip, nothing kept", list, true, 0, true},
+      {"gzip, far back", repeats, true, 0, true},
+      {"white space", spaces, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finisher finisher(c.kept);
+    Exchange ex;
+    ex.watcher = &finisher;
+    ex.reset();
+    const std::string wire = c.gzip ? gzipOf(c.page) : c.page;
+    respond(ex, {c.gzip ? "Content-Encoding: gzip\r\n"
+                        : "Content-Length: " + std::to_string(wire.size()) + "\r\n"});
+    for (std::size_t at = 0; at < wire.size(); at += 16384) {
+      ASSERT_GT(body(ex, wire.substr(at, 16384)), 0U);
+      // Time for the pager to give pages back before the next piece is decoded.
+      if (c.gzip) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(ex.body.finish());
+    // The pager gives pages back on its own thread: wait for the first megabyte to go.
+    const std::string_view text = ex.body.text();
+    ASSERT_EQ(text.size(), c.page.size());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(c.givenBack ? 20 : 1);
+    while (std::chrono::steady_clock::now() < deadline &&
+           zeroedInWholePages(text, c.page, std::size_t{1} << 20) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string taken = ex.takeBody();
+    const std::size_t zeros = zeroedInWholePages(taken, c.page, taken.size());
+    if (c.givenBack) {
+      EXPECT_GE(zeros, std::size_t{1} << 20);
+      // The bytes the watcher still reads are all there.
+      EXPECT_EQ(std::string_view(taken).substr(taken.size() - c.kept),
+                std::string_view(c.page).substr(c.page.size() - c.kept));
+    } else {
+      EXPECT_EQ(zeros, 0U);
+    }
+    EXPECT_EQ(ex.blocked.result(taken), !c.givenBack);
   }
 }
 

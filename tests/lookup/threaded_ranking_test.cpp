@@ -31,12 +31,16 @@ std::vector<std::size_t> cuts(std::size_t size, std::size_t piece, std::uint64_t
 
 // Shows `page` to `ranking` as a fetcher would: each cut a longer prefix of a body that, every
 // `moveEvery` views, moves to a new place (after a release), the old place being overwritten
-// so that a read from it after the release would change the result.
-void arrive(ThreadedListRanking& ranking, std::string_view page, const std::vector<std::size_t>& at,
-            std::size_t moveEvery) {
+// so that a read from it after the release would change the result. With `giveBack`, the bytes
+// the ranking says it is finished with are overwritten as soon as it says so, while its thread
+// may be reading. Returns the body as the fetcher would hand it on.
+std::string arrive(ThreadedListRanking& ranking, std::string_view page,
+                   const std::vector<std::size_t>& at, std::size_t moveEvery,
+                   bool giveBack = false) {
   std::string body;
   body.reserve(page.size());
   std::size_t shown = 0;
+  std::size_t overwritten = 0;
   for (std::size_t i = 0; i < at.size(); ++i) {
     if (moveEvery != 0 && i % moveEvery == moveEvery - 1) {
       ranking.release();
@@ -49,8 +53,18 @@ void arrive(ThreadedListRanking& ranking, std::string_view page, const std::vect
     body.append(page.substr(shown, at[i] - shown));
     shown = at[i];
     ranking.grew(body);
+    if (giveBack) {
+      const std::size_t finished = ranking.finishedWith();
+      EXPECT_LE(finished, body.size());
+      if (finished > overwritten) {
+        std::fill(body.begin() + static_cast<std::ptrdiff_t>(overwritten),
+                  body.begin() + static_cast<std::ptrdiff_t>(finished), '<');
+        overwritten = finished;
+      }
+    }
   }
   ranking.release();
+  return body;
 }
 
 struct Page {
@@ -82,6 +96,7 @@ TEST(ThreadedListRanking, ChoosesWhatTheWholePageGivesHoweverTheBytesArrive) {
         std::size_t piece;  // 0: drawn sizes
         std::size_t moveEvery;
         std::size_t step;  // how far the view grows before the thread reads
+        bool giveBack = false;
       };
       const Split splits[] = {
           {size <= 4096 ? std::size_t{1} : std::size_t{61}, 0, kStep},
@@ -94,14 +109,20 @@ TEST(ThreadedListRanking, ChoosesWhatTheWholePageGivesHoweverTheBytesArrive) {
           {0, 2, kStep},
           {0, 3, 1},
           {size + 1, 0, kStep},  // all at once
+          {size <= 4096 ? std::size_t{1} : std::size_t{61}, 0, 1, true},
+          {4096, 0, kStep, true},
+          {0, 0, kStep, true},
+          {0, 3, 100, true},
       };
       for (const Split& s : splits) {
         ThreadedListRanking ranking(page.site, q, s.step);
         ranking.begin();
-        arrive(ranking, page.html, cuts(size, s.piece, size + s.piece), s.moveEvery);
-        EXPECT_EQ(std::move(ranking).finish(page.html), want)
+        std::string body = arrive(ranking, page.html, cuts(size, s.piece, size + s.piece),
+                                  s.moveEvery, s.giveBack);
+        EXPECT_EQ(std::move(ranking).finish(s.giveBack ? std::move(body) : page.html), want)
             << "query " << q << ", page of " << size << " bytes, pieces of " << s.piece
-            << ", moving every " << s.moveEvery << ", read after " << s.step;
+            << ", moving every " << s.moveEvery << ", read after " << s.step
+            << (s.giveBack ? ", giving back" : "");
       }
       // Nothing shown before the whole page; the page shown only in part.
       ThreadedListRanking unseen(page.site, q);
@@ -123,12 +144,14 @@ TEST(ThreadedListRanking, BeginStartsOverOnAnotherBody) {
   const auto want = bestListCandidate(second, site, query);
   ASSERT_NE(bestListCandidate(first, site, query), want);
   for (const std::size_t piece : {std::size_t{0}, std::size_t{4096}}) {
+    // The bytes given back of the first body are not those of the second.
     ThreadedListRanking ranking(site, query);
     ranking.begin();
-    arrive(ranking, first, cuts(first.size() * 3 / 4, piece, 5), 0);
+    arrive(ranking, first, cuts(first.size() * 3 / 4, piece, 5), 0, true);
     ranking.begin();
-    arrive(ranking, second, cuts(second.size(), piece, 6), 0);
-    EXPECT_EQ(std::move(ranking).finish(second), want) << piece;
+    EXPECT_EQ(ranking.finishedWith(), 0U);
+    std::string body = arrive(ranking, second, cuts(second.size(), piece, 6), 0, true);
+    EXPECT_EQ(std::move(ranking).finish(std::move(body)), want) << piece;
   }
   // Dropped while its thread may still be reading: it stops.
   ThreadedListRanking dropped(site, query);

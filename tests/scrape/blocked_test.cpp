@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,60 @@ bool plainIsBlocked(std::string_view body) {
                      [&](std::string_view m) { return lower.find(m) != std::string::npos; });
 }
 
+// BlockedTest on `page` arriving in pieces of `piece` bytes, each time with the bytes before
+// neededFrom() zeroed, as a fetcher that gives their memory back leaves them.
+bool resultWithBytesGivenBack(std::string_view page, std::size_t piece) {
+  BlockedTest test;
+  std::string arrived(page);
+  std::size_t zeroed = 0;
+  for (std::size_t at = piece; at < page.size(); at += piece) {
+    test.grew(std::string_view(arrived).substr(0, at));
+    const std::size_t from = test.neededFrom();
+    EXPECT_LE(from, at);
+    if (from > zeroed) {
+      std::fill(arrived.begin() + static_cast<std::ptrdiff_t>(zeroed),
+                arrived.begin() + static_cast<std::ptrdiff_t>(from), '\0');
+      zeroed = from;
+    }
+  }
+  return test.result(arrived);
+}
+
+TEST(BlockedTest, NeedsOnlyTheBytesFromNeededFromOn) {
+  const std::string rows = [] {
+    std::string r;
+    for (int i = 0; i < 5000; ++i) r += "<tr><td>AMD Ryzen 5 3600X</td><td>17,762</td></tr>\n";
+    return r;
+  }();
+  const struct {
+    std::string page;
+    bool blocked;
+  } cases[] = {
+      // The whole-page rule holds after any amount of white space.
+      {std::string(200000, ' ') + "Forbidden" + std::string(70000, '\n'), true},
+      {std::string(100000, '\n') + "forbidden access" + std::string(100, ' '), false},
+      {"\t" + std::string(100000, ' ') + "\u3000FORB\u0130DDEN\u00a0", true},
+      // Markers made with a character that lower-cases to an ASCII letter, far into the page.
+      {rows + "403 FORB\u0130DDEN", true},
+      {rows + "Enable JavaScript and Coo\u212Aies", true},
+      {rows + "\u212A" + rows + "Enable JavaScript and Cookies", true},
+      {rows + "\u0130" + rows + "enable javascript and coo", false},
+      {rows + "Just a Moment" + rows, true},
+      {rows + rows, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(isBlocked(c.page), c.blocked) << c.page.substr(0, 80);
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{65536}}) {
+      EXPECT_EQ(resultWithBytesGivenBack(c.page, piece), c.blocked)
+          << piece << " " << c.page.substr(0, 80);
+    }
+  }
+  // A long page frees its first bytes as it arrives.
+  BlockedTest test;
+  test.grew(rows);
+  EXPECT_GT(test.neededFrom(), rows.size() - 100);
+}
+
 // Pages built from markers, near misses, their pieces in every letter case, the characters
 // that lower-case to ASCII letters and bytes that begin them, at every offset from the ends.
 TEST(IsBlocked, AgreesWithLowerCasingTheWholePage) {
@@ -111,6 +166,7 @@ TEST(IsBlocked, AgreesWithLowerCasingTheWholePage) {
       test.grew(std::string_view(page).substr(0, at));
     }
     ASSERT_EQ(test.result(page), want) << piece << " " << page;
+    ASSERT_EQ(resultWithBytesGivenBack(page, piece), want) << piece << " " << page;
     blocked += want ? 1 : 0;
   }
   EXPECT_GT(blocked, 5000u);

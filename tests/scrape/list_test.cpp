@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,36 @@ TEST(PassmarkCandidates, PathsAreLiteral) {
   constexpr std::array<std::string_view, 1> paths = {"/a+b(c).php"};
   EXPECT_EQ(passmarkCandidates(row("/a+b(c).php?cpu=A&id=1", "A"), kHost, paths).size(), 1u);
   EXPECT_EQ(passmarkCandidates(row("/aab(c).php?cpu=A&id=1", "A"), kHost, paths).size(), 0u);
+}
+
+TEST(ListRowReader, FinishedWithTheBytesUpToTheLastRowRead) {
+  // The second row makes no candidate (no name in its text or link), but it is read.
+  const std::string first = "<table>" + row("/cpu.php?cpu=A&amp;id=1", "A");
+  const std::string second = row("/cpu.php?cpu=&amp;id=2", "");
+  const std::string third = row("/cpu.php?cpu=C&amp;id=3", "C");
+  const std::string page = first + second + third + "</table>";
+  // Where each row's match ends, before its '\n'.
+  const std::vector<std::size_t> ends = {0, first.size() - 1, first.size() + second.size() - 1,
+                                         first.size() + second.size() + third.size() - 1};
+  ListRowReader reader(kCpuPaths);
+  std::vector<std::string> seen;
+  const auto visit = [&](const ListRow& r) { seen.emplace_back(r.name); };
+  std::size_t last = 0;
+  for (std::size_t prefix = 0; prefix <= page.size(); ++prefix) {
+    reader.feed(std::string_view(page).substr(0, prefix), visit);
+    const std::size_t finished = reader.finishedWith();
+    // The end of the last row read, rising.
+    EXPECT_NE(std::find(ends.begin(), ends.end(), finished), ends.end()) << prefix;
+    EXPECT_LE(finished, prefix);
+    EXPECT_GE(finished, last);
+    last = finished;
+  }
+  // The last row waits for the whole page.
+  EXPECT_EQ(last, ends[2]);
+  reader.finish(page, visit);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "C"}));
+  reader.reset();
+  EXPECT_EQ(reader.finishedWith(), 0U);
 }
 
 TEST(CompactStats, TrimsAndDropsEmpties) {
