@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "http/exchange.h"
-#include "pagegen.h"
+#include "pagegen/list_pages.h"
+#include "pagegen/rng.h"
 
 namespace rigscout::http {
 using lookup::BodyWatcher;
