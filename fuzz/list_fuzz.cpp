@@ -1,6 +1,7 @@
 // passmarkCandidates on arbitrary bytes with the CPU and the GPU site's detail paths, then the
-// ranking over what it found; the lookup's own reading of the list, whole, as it arrives in
-// pieces and on its own thread, against both; and the fetcher's anti-bot test on the same bytes.
+// ranking over what it found; the rows against the regex engine's own find-all; the lookup's
+// own reading of the list, whole, as it arrives in pieces and on its own thread, against both;
+// and the fetcher's anti-bot test on the same bytes.
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,7 @@
 #include "scrape/row.h"
 #include "scrape/testing/candidates.h"
 #include "text/case.h"
+#include "text/pattern.h"
 #include "text/space.h"
 
 using rigscout::fuzz::isClean;
@@ -79,6 +81,38 @@ void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
           "reading the list on its own thread chose another candidate", query);
 }
 
+bool sameGroups(const scrape::RowGroups& a, const scrape::RowGroups& b) {
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k].data() != b[k].data() || a[k].size() != b[k].size()) return false;
+  }
+  return true;
+}
+
+// The rows are the engine's matches with the engine's groups, at the same bytes; each match
+// read on its own, alone or with the rest of the body behind it, gives the engine's groups or
+// is left to the engine.
+void checkRowsAgainstEngine(std::string_view body, std::span<const std::string_view> paths,
+                            const std::vector<scrape::RowGroups>& rows) {
+  const text::Pattern rowRe(scrape::passmarkRowPattern(paths));
+  const scrape::RowPaths rowPaths(paths);
+  std::size_t n = 0;
+  rowRe.forEach(body, 6, [&](std::span<const std::string_view> g) {
+    scrape::RowGroups want;
+    std::copy(g.begin(), g.end(), want.begin());
+    require(n < rows.size() && sameGroups(rows[n], want), "a row differs from the engine's",
+            want[0]);
+    ++n;
+    const auto start = static_cast<std::size_t>(want[0].data() - body.data());
+    for (const std::string_view rest : {want[0], body.substr(start)}) {
+      scrape::RowGroups got;
+      const std::size_t len = scrape::readRowAt(rest, rowPaths, got);
+      require(len == 0 || (len == want[0].size() && sameGroups(got, want)),
+              "a match read on its own differs from the engine's", want[0]);
+    }
+  });
+  require(n == rows.size(), "the rows are not the engine's matches");
+}
+
 void checkSite(std::string_view body, std::string_view host,
                std::span<const std::string_view> paths) {
   const auto candidates = scrape::passmarkCandidates(body, host, paths);
@@ -121,6 +155,7 @@ void checkSite(std::string_view body, std::string_view host,
   // The rows read while the page arrives in pieces are the rows of the whole page.
   std::vector<scrape::RowGroups> whole;
   scrape::forEachRow(body, paths, [&](const scrape::RowGroups& g) { whole.push_back(g); });
+  checkRowsAgainstEngine(body, paths, whole);
   // Byte by byte only for short inputs, where it stays quick.
   for (const std::size_t piece :
        {body.size() <= 4096 ? std::size_t{1} : std::size_t{7}, std::size_t{61}}) {
@@ -131,12 +166,7 @@ void checkSite(std::string_view body, std::string_view host,
       stream.feed(body.substr(0, at), keep);
     stream.finish(body, keep);
     bool same = got.size() == whole.size();
-    for (std::size_t i = 0; same && i < got.size(); ++i) {
-      for (std::size_t k = 0; k < got[i].size(); ++k) {
-        same = same && got[i][k].data() == whole[i][k].data() &&
-               got[i][k].size() == whole[i][k].size();
-      }
-    }
+    for (std::size_t i = 0; same && i < got.size(); ++i) same = sameGroups(got[i], whole[i]);
     require(same, "rows read in pieces differ from the whole page's");
   }
 }

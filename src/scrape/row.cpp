@@ -2,10 +2,8 @@
 #include "scrape/row.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +11,6 @@
 #include "scrape/scan.h"
 #include "text/ascii.h"
 #include "text/pattern.h"
-#include "text/utf8.h"
 
 namespace rigscout::scrape {
 
@@ -22,65 +19,6 @@ namespace {
 // One list row: a link cell and four figure cells. "%s" is the slot for the detail paths.
 constexpr std::string_view kRowPattern =
     R"re((?is)<tr[^>]*>\s*<td[^>]*>\s*<a[^>]+href=["']([^"']*(?:%s)\?[^"']*(?:cpu|gpu)=[^"']*(?:&amp;|&)id=\d+[^"']*)["'][^>]*>(.*?)</a>\s*</td>\s*<td[^>]*>(.*?)</td>\s*<td[^>]*>(.*?)</td>\s*<td[^>]*>(.*?)</td>\s*<td[^>]*>(.*?)</td>\s*</tr>)re";
-
-// Walks the markup of one row match. Every position is a byte offset into the match; npos
-// stands for "does not fit" and passes through every step.
-//
-// The markup the scan looks for is ASCII and its letters (a, d, e, f, h, r, t) fold to no
-// other character, so comparing bytes with ASCII case folding is what the case-insensitive
-// pattern does. Multi-byte and invalid UTF-8 bytes are all >= 0x80 and never match markup.
-class RowScan {
- public:
-  explicit RowScan(std::string_view m) : m_(m) {}
-
-  // The end of `lower` (lower-case ASCII) at pos, compared ignoring ASCII case.
-  std::size_t lit(std::size_t pos, std::string_view lower) const {
-    return foldedAt(m_, pos, lower) ? pos + lower.size() : npos;
-  }
-
-  std::size_t spaces(std::size_t pos) const { return skipSpaces(m_, pos); }
-
-  // The first `c` at or after pos. The markup of a row is dense, so the next one is usually a
-  // few bytes away: look at those directly before handing the rest to memchr.
-  std::size_t find(char c, std::size_t pos) const {
-    const std::size_t near = std::min(m_.size(), pos + 16);
-    for (; pos < near; ++pos) {
-      if (m_[pos] == c) return pos;
-    }
-    return pos < m_.size() ? m_.find(c, pos) : npos;
-  }
-
-  // Past the first '>' at or after pos ("[^>]*>"). Remembers the last answer, so a run of
-  // lookups from rising positions costs one pass over the text.
-  std::size_t pastGt(std::size_t pos) {
-    if (pos == npos) return npos;
-    if (!memo_ || pos < gtFrom_ || pos > gtAt_) {
-      memo_ = true;
-      gtFrom_ = pos;
-      gtAt_ = find('>', pos);
-    }
-    return gtAt_ == npos ? npos : gtAt_ + 1;
-  }
-
-  // An opening tag: `lower` and the rest of the tag up to its '>'.
-  std::size_t tag(std::size_t pos, std::string_view lower) { return pastGt(lit(pos, lower)); }
-
-  // The first position e >= from at which `closing` fits, and where the markup it read ends.
-  template <typename F>
-  bool firstFit(std::size_t from, F closing, std::size_t& e, std::size_t& end) {
-    for (e = find('<', from); e != npos; e = find('<', e + 1)) {
-      end = closing(e);
-      if (end != npos) return true;
-    }
-    return false;
-  }
-
- private:
-  std::string_view m_;
-  bool memo_ = false;
-  std::size_t gtFrom_ = 0;
-  std::size_t gtAt_ = 0;
-};
 
 }  // namespace
 
@@ -95,76 +33,6 @@ std::string passmarkRowPattern(std::span<const std::string_view> detailPaths) {
   pattern += alternation;
   pattern += kRowPattern.substr(slot + 2);
   return pattern;
-}
-
-// Every group of the row pattern but the first is a lazy ".*?" whose end is the first place
-// where a fixed run of markup follows ("</a>", "</td>", "<td...>", "</tr>" with optional white
-// space between). Whatever follows that markup begins with another lazy ".*?" (or is the end of
-// the pattern), so if the rest of the pattern matches from a later place it also matches from
-// the first one: the first place where the markup fits is where a backtracking matcher stops
-// the group. Before the groups, every step is fixed except "[^>]+href=", which, being greedy,
-// could pick among several href attributes of one tag; such tags are left to the engine.
-std::size_t readRowAt(std::string_view rest, RowGroups& out) {
-  RowScan s(rest);
-  // <tr[^>]*>\s*<td[^>]*>\s*<a
-  const std::size_t afterA = s.lit(s.spaces(s.tag(s.spaces(s.tag(0, "<tr")), "<td")), "<a");
-  if (afterA == npos) return 0;
-
-  // [^>]+href=["']: the attribute lies before the first '>' of the tag, after at least one
-  // other character.
-  const std::size_t tagEnd = rest.find('>', afterA);
-  if (tagEnd == npos) return 0;
-  std::size_t href = npos;
-  for (std::size_t eq = rest.find('=', afterA); eq != npos && eq + 1 < tagEnd;
-       eq = rest.find('=', eq + 1)) {
-    if (eq < afterA + 4 || s.lit(eq - 4, "href") == npos) continue;
-    if (rest[eq + 1] != '"' && rest[eq + 1] != '\'') continue;
-    if (href != npos) return 0;  // more than one: the greedy choice needs the engine
-    href = eq - 4;
-  }
-  if (href == npos || href == afterA) return 0;
-
-  // Group 1 holds no quote character and is followed by one; then [^>]*> ends the tag.
-  // One scan for both quotes: looking for each on its own would read on to the end of `rest`
-  // (the rest of the run) whenever one kind is missing there, once a row.
-  const std::size_t hrefStart = href + 6;
-  const std::size_t hrefEnd = rest.find_first_of("\"'", hrefStart);
-  if (hrefEnd == npos) return 0;
-  const std::size_t text = s.pastGt(hrefEnd + 1);
-  if (text == npos) return 0;
-
-  std::size_t cellEnd[5];
-  std::size_t next[5];
-  // (.*?)</a>\s*</td>\s*<td[^>]*>
-  if (!s.firstFit(
-          text,
-          [&](std::size_t e) {
-            return s.tag(s.spaces(s.lit(s.spaces(s.lit(e, "</a>")), "</td>")), "<td");
-          },
-          cellEnd[0], next[0])) {
-    return 0;
-  }
-  // (.*?)</td>\s*<td[^>]*> three times
-  for (int i = 1; i <= 3; ++i) {
-    if (!s.firstFit(
-            next[i - 1], [&](std::size_t e) { return s.tag(s.spaces(s.lit(e, "</td>")), "<td"); },
-            cellEnd[i], next[i])) {
-      return 0;
-    }
-  }
-  // (.*?)</td>\s*</tr>
-  if (!s.firstFit(
-          next[3], [&](std::size_t e) { return s.lit(s.spaces(s.lit(e, "</td>")), "</tr>"); },
-          cellEnd[4], next[4])) {
-    return 0;
-  }
-
-  out[0] = rest.substr(0, next[4]);
-  out[1] = rest.substr(hrefStart, hrefEnd - hrefStart);
-  out[2] = rest.substr(text, cellEnd[0] - text);
-  for (std::size_t i = 1; i <= 4; ++i)
-    out[i + 2] = rest.substr(next[i - 1], cellEnd[i] - next[i - 1]);
-  return next[4];
 }
 
 namespace {
@@ -186,6 +54,7 @@ bool engineGroups(const RE2& re, const text::Subject& page, std::size_t from, st
   return true;
 }
 
+constexpr Markup kRowOpen("<tr");
 constexpr Markup kCellOpen("<td");
 constexpr Markup kLinkOpen("<a");
 constexpr Markup kLinkClose("</a>");
@@ -208,21 +77,35 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // only the engine can tell, or (on a page still arriving) that bytes not yet there decide.
 enum class Verdict : std::uint8_t { match, none, unsure, more };
 
+// How far the reading of one place may look for the ends of its groups: up to the first "<tr"
+// after the link text begins (reading a page), or to the end of the text (reading a match the
+// engine has found, which bounds the reading itself). Reading such a match, the reader also
+// knows that the tag's only href attribute, when it has one, is the one the engine took.
+enum class Reach : std::uint8_t { nextRow, end };
+
 // Reads rows of the usual shape by scanning bytes, and says for every "<tr" of the page
 // whether the row pattern matches there (with its groups), does not match there, or whether
 // it cannot tell, which leaves that place to the engine.
 //
 // A match can only begin at "<tr". Up to the link text every step of the pattern is fixed but
-// one, "[^>]+href=", which picks among several href attributes of the tag by what follows. Each
-// lazy group ends at the first place where the fixed markup after it fits (see readRowAt); the
-// reader looks for those places only up to the first "<tr" after the link text begins, so that
-// every byte is looked at by a bounded number of places, and leaves the place to the engine
-// when a group has not ended by then.
+// one, "[^>]+href=", which picks among several href attributes of the tag by what follows.
+// Every group but the first is a lazy ".*?" whose end is the first place where a fixed run of
+// markup follows ("</a>", "</td>", "<td...>", "</tr>" with optional white space between).
+// Whatever follows that markup begins with another lazy ".*?" (or is the end of the pattern),
+// so if the rest of the pattern matches from a later place it also matches from the first one:
+// the first place where the markup fits is where a backtracking matcher ends the group. On a
+// page the reader looks for those places only up to the first "<tr" after the link text
+// begins, so that every byte is looked at by a bounded number of places, and leaves the place
+// to the engine when a group has not ended by then; on a match the engine has found, the match
+// bounds the reading and the reader looks up to its end (Reach::end).
 //
 // On a page that is still arriving (`whole` false) the reader marks every step whose outcome
 // the end of the text decides: a search that found nothing, markup or white space that runs
 // to the end. A verdict without such a step is the verdict on the whole page, since every byte
 // it read is there and every search stopped at a byte it found; a verdict with one is "more".
+//
+// The reach is a template argument, so that each use compiles to a reader of its own.
+template <Reach reach>
 class RowReader {
  public:
   RowReader(std::string_view page, const RowPaths& paths, bool whole)
@@ -286,7 +169,7 @@ class RowReader {
       const std::size_t start = afterA + 7;
       const std::size_t end = std::min(dq_.at(start), sq_.at(start));
       if (end != npos && end + 1 < s_.size() && s_[end + 1] == '>') {
-        const Verdict fits = hrefFits(s_.substr(start, end - start));
+        const Verdict fits = onlyHrefFits(s_.substr(start, end - start));
         if (fits != Verdict::match) return fits;
         hrefStart = start;
         hrefEnd = end;
@@ -373,7 +256,8 @@ class RowReader {
         atEnd();
         continue;
       }
-      const Verdict fits = hrefFits(s_.substr(start, end - start));
+      const std::string_view href = s_.substr(start, end - start);
+      const Verdict fits = count == 1 ? onlyHrefFits(href) : hrefFits(href);
       if (fits == Verdict::unsure) return true;
       if (fits == Verdict::match) {
         hrefStart = start;
@@ -385,13 +269,15 @@ class RowReader {
   }
 
   // The first e from `from` on at which `closing` fits, and where the markup it read ends;
-  // false when a "<tr" or a cell tag holding a '<' comes first. Every '<' up to the fit is
-  // looked at here, except those of the closing markup, which the cell tags aside are fixed.
+  // false when, on a page, a "<tr" or a cell tag holding a '<' comes first. Every '<' up to the fit
+  // is looked at here, except those of the closing markup, which the cell tags aside are fixed.
   template <typename F>
   bool firstFit(std::size_t from, F closing, std::size_t& e, std::size_t& end) {
     for (e = findByte(s_, '<', from); e != npos; e = findByte(s_, '<', e + 1)) {
       if (s_.size() - e < 3) return atEnd(), false;
-      if (lowerAscii(s_[e + 1]) == 't' && lowerAscii(s_[e + 2]) == 'r') return false;
+      if (reach == Reach::nextRow && lowerAscii(s_[e + 1]) == 't' && lowerAscii(s_[e + 2]) == 'r') {
+        return false;
+      }
       end = closing(e);
       if (bail_ || more_) return false;
       if (end != npos) return true;
@@ -399,15 +285,22 @@ class RowReader {
     return atEnd(), false;
   }
 
-  // Past "[^>]*>" of a cell tag, whose own "<td" is read. A tag that holds a '<' (and so might
-  // hold a "<tr") stops the reading.
+  // Past "[^>]*>" of a cell tag, whose own "<td" is read. On a page, a tag that holds a '<' (and
+  // so might hold a "<tr") stops the reading.
   std::size_t pastCellTag(std::size_t pos) {
     const std::size_t end = pastGt(pos);
-    if (end != npos && end > pos + 1 &&
+    if (reach == Reach::nextRow && end != npos && end > pos + 1 &&
         s_.substr(pos, end - pos).find('<') != std::string_view::npos) {
       bail_ = true;
     }
     return end;
+  }
+
+  // Whether the tag's only href attribute is group 1: on a match the engine has found, it is,
+  // where the reader cannot compare it itself.
+  Verdict onlyHrefFits(std::string_view v) const {
+    const Verdict fits = hrefFits(v);
+    return reach == Reach::end && fits == Verdict::unsure ? Verdict::match : fits;
   }
 
   // Whether the href (which holds no quote) is group 1 of the pattern:
@@ -497,6 +390,12 @@ RowPaths::RowPaths(std::span<const std::string_view> detailPaths) {
   for (const std::string& q : queries) withQuery.emplace_back(q);
 }
 
+std::size_t readRowAt(std::string_view rest, const RowPaths& paths, RowGroups& out) {
+  if (!paths.usable || !kRowOpen.at(rest, 0)) return 0;
+  RowReader<Reach::end> reader(rest, paths, true);
+  return reader.at(0, out) == Verdict::match ? out[0].size() : 0;
+}
+
 RowStream::RowStream(std::span<const std::string_view> detailPaths) : paths_(detailPaths) {}
 
 void RowStream::reset() {
@@ -521,7 +420,7 @@ void RowStream::read(std::string_view text, bool whole,
   // engine and the text it searches are only made when first needed, and only on the whole
   // page: on a page still arriving, reading stops at the first place the engine must decide.
   std::optional<text::Subject> page;
-  RowReader reader(text, paths_, whole);
+  RowReader<Reach::nextRow> reader(text, paths_, whole);
   CaseFinder rowOpen(text, "<tr");
   RowGroups g;
   std::size_t q = rowOpen.find(pos_);
@@ -558,7 +457,9 @@ void RowStream::read(std::string_view text, bool whole,
       }
       const auto start = static_cast<std::size_t>(bounds.data() - m.data());
       end = start + bounds.size();
-      if (readRowAt(text.substr(start, end - start), g) == 0) {
+      // The groups are read from the match where the reader can tell them, and asked of the
+      // engine where it cannot.
+      if (readRowAt(text.substr(start, end - start), paths_, g) != end - start) {
         engineGroups(rowRe_->re2(), *page, start, end, g);
       }
       f(g);

@@ -22,13 +22,6 @@ using RowGroups = std::array<std::string_view, 7>;
 // The row pattern with the escaped detail paths, joined by "|", in its slot.
 std::string passmarkRowPattern(std::span<const std::string_view> detailPaths);
 
-// Reads the row match that begins at the start of `rest`, which must hold that whole match
-// (and may go on beyond it): its groups into `out` and its length as the result. Returns 0,
-// leaving the row to the regex engine, for an anchor tag with more than one href attribute,
-// the one place where the pattern's choice depends on what follows (and for any shape it does
-// not recognise, which a true match does not have).
-std::size_t readRowAt(std::string_view rest, RowGroups& out);
-
 // Every successive non-overlapping match of the row pattern in `body`, left to right, with
 // its groups, exactly as the regex engine gives them.
 void forEachRow(std::string_view body, std::span<const std::string_view> detailPaths,
@@ -50,6 +43,14 @@ struct RowPaths {
   bool fold = false;                 // a path holds k or s, which fold to non-ASCII letters too
   bool usable = true;                // every path is printable ASCII without quotes
 };
+
+// Reads the row match that begins at the start of `rest`, which must hold that whole match
+// (and may go on beyond it), with the reader that reads the rows of a page: its groups into
+// `out` and its length as the result. Returns 0, leaving the row to the regex engine, where
+// that reader cannot tell: an anchor tag with more href attributes than it compares, or with
+// several of which one holds a k or s that the engine may match to a letter outside ASCII;
+// paths it does not compare.
+std::size_t readRowAt(std::string_view rest, const RowPaths& paths, RowGroups& out);
 
 // forEachRow on a page that arrives in pieces: feed shows it the page read so far (each time
 // a prefix of the next time's), finish the whole page. Together they hand `f` the matches that

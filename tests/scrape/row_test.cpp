@@ -47,6 +47,7 @@ void expectSameGroups(const RowGroups& got, const RowGroups& want) {
 // and nothing else: the engine's own find-all is the reference.
 TEST(ForEachRow, AgreesWithTheEngineOnGeneratedPages) {
   const text::Pattern rowRe(passmarkRowPattern(kPaths));
+  const RowPaths paths(kPaths);
   std::size_t matches = 0;
   std::size_t quick = 0;
   std::size_t joined = 0;
@@ -70,9 +71,9 @@ TEST(ForEachRow, AgreesWithTheEngineOnGeneratedPages) {
       ++matches;
       const auto start = static_cast<std::size_t>(w[0].data() - page.data());
       RowGroups toEnd;
-      const std::size_t len = readRowAt(std::string_view(page).substr(start), toEnd);
+      const std::size_t len = readRowAt(std::string_view(page).substr(start), paths, toEnd);
       RowGroups exact;
-      ASSERT_EQ(readRowAt(w[0], exact), len) << text::quote(w[0]);
+      ASSERT_EQ(readRowAt(w[0], paths, exact), len) << text::quote(w[0]);
       if (len == 0) continue;
       ++quick;
       ASSERT_EQ(len, w[0].size()) << text::quote(w[0]);
@@ -244,26 +245,65 @@ TEST(RowStream, FedInPiecesAgreesWithTheWholePage) {
   EXPECT_GT(matches, 2000u) << matches;
 }
 
-TEST(ReadRowAt, DeclinesSeveralHrefAttributes) {
+// A match the engine has found is read up to its end, whatever it holds that would stop the
+// reading of a page ("<tr" in a cell, a cell tag holding '<'); the groups are the engine's. It
+// is left to the engine where the reader cannot tell.
+TEST(ReadRowAt, ReadsAMatchOrLeavesItToTheEngine) {
+  const auto row = [](std::string_view link, std::string_view text, std::string_view cellTag) {
+    std::string out = "<tr><td><a" + std::string(link) + ">" + std::string(text) + "</a></td>";
+    for (const char* cell : {"1", "2", "3", "4"}) out += std::string(cellTag) + cell + "</td>";
+    return out + "</tr>";
+  };
+  const std::string href = R"( href="/cpu.php?cpu=A&id=1")";
+  const std::string kelvin = " href=\"video_loo\xE2\x84\xAAup.php?gpu=E&id=5\"";
+  std::string manyHrefs;
+  for (int i = 0; i < 9; ++i) manyHrefs += " href='/x'";
   struct Case {
     std::string row;
-    bool quick;
+    bool read;
   };
   const std::vector<Case> cases = {
-      {"<tr><td><a href=\"/cpu.php?cpu=A&id=1\">A</a></td><td>1</td><td>2</td><td>3</td>"
-       "<td>4</td></tr>",
-       true},
-      {"<tr><td><a href=\"/cpu.php?cpu=A&id=1\" href='/cpu.php?cpu=B&id=2'>A</a></td><td>1</td>"
-       "<td>2</td><td>3</td><td>4</td></tr>",
-       false},
-      {"<tr><td><a data-href='/x' href=\"/cpu.php?cpu=A&id=1\">A</a></td><td>1</td>"
-       "<td>2</td><td>3</td><td>4</td></tr>",
-       false},
+      {row(href, "A", "<td>"), true},
+      // The later href when it fits, the earlier when it does not.
+      {row(href + " href='/cpu.php?cpu=B&id=2'", "A", "<td>"), true},
+      {row(href + " data-href='/x'", "A", "<td>"), true},
+      {row(" data-href='/x'" + href, "A", "<td>"), true},
+      {row(href, "A <tr> B", "<td>"), true},
+      {row(href, "<track>", "<TD>"), true},
+      {row(href, "A", "<td title='<tr>'>"), true},
+      {row(manyHrefs + href, "A", "<td>"), false},
+      // k and s fold to letters outside ASCII, which only the engine compares; a tag's only
+      // href is the one the engine took.
+      {row(kelvin, "E", "<td>"), true},
+      {row(" class=x" + kelvin, "E", "<td>"), true},
+      {row(href + kelvin, "E", "<td>"), false},
   };
+  const text::Pattern rowRe(passmarkRowPattern(kPaths));
+  const RowPaths paths(kPaths);
   for (const auto& c : cases) {
-    RowGroups g;
-    EXPECT_EQ(readRowAt(c.row, g) != 0, c.quick) << c.row;
+    const std::vector<RowGroups> want = engineRows(rowRe, c.row);
+    ASSERT_EQ(want.size(), 1u) << c.row;
+    ASSERT_EQ(want[0][0].size(), c.row.size()) << c.row;
+    for (const std::string& rest : {c.row, c.row + "</table>" + row(href, "Z", "<td>")}) {
+      RowGroups got;
+      const std::size_t len = readRowAt(rest, paths, got);
+      EXPECT_EQ(len != 0, c.read) << rest;
+      if (len == 0) continue;
+      EXPECT_EQ(len, c.row.size()) << rest;
+      for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], want[0][i]) << i << rest;
+    }
+    // The row on a page is read as the engine reads it, however it is read.
+    std::vector<RowGroups> rows;
+    forEachRow(c.row, kPaths, [&](const RowGroups& g) { rows.push_back(g); });
+    ASSERT_EQ(rows.size(), 1u) << c.row;
+    expectSameGroups(rows[0], want[0]);
   }
+  // Text that does not begin with a row, and paths the reader does not compare.
+  RowGroups g;
+  EXPECT_EQ(readRowAt("", paths, g), 0u);
+  EXPECT_EQ(readRowAt(" " + row(href, "A", "<td>"), paths, g), 0u);
+  constexpr std::array<std::string_view, 1> quoted = {"/cpu'.php"};
+  EXPECT_EQ(readRowAt(row(" href=\"/cpu'.php?cpu=A&id=1\"", "A", "<td>"), RowPaths(quoted), g), 0u);
 }
 
 TEST(PassmarkCandidates, GreedyHrefChoiceIsKept) {
