@@ -10,6 +10,7 @@ import select
 import socket
 import ssl
 import threading
+import traceback
 
 # ---------------------------------------------------------------------------------------------
 # Listening
@@ -54,8 +55,12 @@ class Listener:
     def _run(handle, sock, conn):
         try:
             handle(sock, conn)
-        except (OSError, ssl.SSLError, ValueError, ConnectionDone):
-            pass
+        except (OSError, ConnectionDone):
+            pass  # the client went away or refused the handshake (ssl.SSLError is an OSError)
+        except Exception:
+            # A fault of the server's own, or a request it cannot read: the traceback goes to
+            # standard error, and only this connection ends.
+            traceback.print_exc()
         finally:
             try:
                 sock.close()
@@ -180,13 +185,13 @@ class HeadReader:
         self.sock = sock
         self.buf = b""
 
-    def head(self, limit=None, chunk=65536):
+    def head(self, limit=None):
         """The next head, up to and including its blank line, as bytes; None when the peer closes
         first, or when more than limit bytes arrive without one."""
         while b"\r\n\r\n" not in self.buf:
             if limit is not None and len(self.buf) > limit:
                 return None
-            data = self.sock.recv(chunk)
+            data = self.sock.recv(65536)
             if not data:
                 return None
             self.buf += data

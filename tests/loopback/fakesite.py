@@ -127,7 +127,7 @@ class Site:
             self.log_file.flush()
 
     def handle(self, sock, conn):
-        head = HeadReader(sock).head(limit=65536, chunk=4096)
+        head = HeadReader(sock).head(limit=65536)
         if head is None:
             return
         line = split_head(head)[0]
