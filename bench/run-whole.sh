@@ -11,7 +11,7 @@
 #
 # The query "Ryzen 7 5800X3D" finds no usable direct page (a page with a name and no figures),
 # so the list is fetched; its best candidate's row has no figures, so its detail page is fetched
-# and parsed. Four sites serve that path: a list just under the 10 MiB body cap (~54,000 rows)
+# and parsed. Four sites serve that path: a list just under the 10 MiB body cap (~52,000 rows)
 # and one of realistic size (~2 MiB), each once as plain pages and once gzip-coded, as real
 # sites send them. Each round runs, for every site, rigscout and curl (and the baseline) one
 # after the other, the order turning from round to round. Prints per site the medians of the wall times, the ratio
@@ -37,6 +37,12 @@ ORIGIN="https://www.cpubenchmark.net"
 PAGES=("$ORIGIN/cpu.php?cpu=Ryzen+7+5800X3D" "$ORIGIN/cpu-list/all"
   "$ORIGIN/cpu.php?cpu=AMD+Ryzen+7+5800X3D&id=4823")
 
+# The page generator's program, built beside the binary with the tests or the benchmarks.
+PAGEGEN=${PAGEGEN:-$(dirname "$BIN")/pagegen}
+if [ ! -x "$PAGEGEN" ]; then
+  echo "$0: needs the page generator $PAGEGEN (built with the tests or benchmarks; or set PAGEGEN)" >&2
+  exit 2
+fi
 if [ ! -x /usr/bin/time ]; then
   echo "$0: needs GNU time (/usr/bin/time, Debian package time)" >&2
   exit 2
@@ -67,9 +73,11 @@ declare -A PORT ROWS
 mkdir -p "$TMP/fixtures"
 cp "$E2E/fixtures/cpu_detail_4823.html" "$E2E/fixtures/cpu_not_found.html" \
   "$E2E/fixtures/not_found.html" "$TMP/fixtures/"
+# The lists: generated rows about 200 bytes each; the query's own row, with no figures and so
+# sending the lookup on to its detail page, two thirds down; no other row of that name.
 for big in big small; do
-  "$FAKESITE_PY" "$E2E/biglist.py" "$TMP/fixtures/cpu_list_$big.html" \
-    --bytes "${SIZE[$big-plain]}" >"$TMP/list_$big.txt"
+  "$PAGEGEN" list cpu "${SIZE[$big-plain]}" 3481 "$TMP/fixtures/cpu_list_$big.html" \
+    "AMD Ryzen 7 5800X3D" 4823 >"$TMP/list_$big.txt"
 done
 
 # The sites start one after another, so that the first makes the certificates the others use.

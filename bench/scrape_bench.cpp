@@ -16,7 +16,9 @@
 
 #include "lookup/strategy.h"
 #include "match/rank.h"
-#include "pagegen.h"
+#include "pagegen/detail_pages.h"
+#include "pagegen/hostile_pages.h"
+#include "pagegen/list_pages.h"
 #include "scrape/detail.h"
 #include "scrape/list.h"
 #include "scrape/testing/candidates.h"

@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pagegen.h"
+#include "pagegen/detail_pages.h"
+#include "pagegen/hostile_pages.h"
+#include "pagegen/list_pages.h"
+#include "pagegen/names.h"
 
 namespace fs = std::filesystem;
 namespace pagegen = rigscout::pagegen;

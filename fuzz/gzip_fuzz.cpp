@@ -12,7 +12,7 @@
 
 #include "check.h"
 #include "http/body.h"
-#include "zlib_gunzip.h"
+#include "pagegen/zlib_gunzip.h"
 
 using rigscout::fuzz::require;
 using rigscout::http::BodyReader;

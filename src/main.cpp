@@ -19,6 +19,7 @@
 #include "process/sandbox.h"
 #include "process/seal.h"
 #include "process/streams.h"
+#include "sanitizers.h"
 
 int main(int argc, char** argv) {
   using namespace rigscout;
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
   if (!result) cli::exitErr(result.error());
 
   cli::printResult(STDOUT_FILENO, *result);
-  ctx.cancel();
-  return 0;
+  // The report is written and nothing is left to do: the process ends without tearing down
+  // the client, the pages and OpenSSL's tables one by one, which the kernel frees at once.
+  // The leak check a sanitizer build runs at a normal exit runs here first.
+  checkLeaksBeforeExit();
+  std::_Exit(0);
 }

@@ -4,9 +4,13 @@
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -25,14 +29,35 @@ std::string quotedPath(std::string_view answer) {
   return std::string(answer.substr(open + 1, close - open - 1));
 }
 
+// The whole content of the file at `path`, "" when it cannot be opened. Read with plain read()
+// calls: the run has no other use for a C++ stream before its first fetch, and the first one
+// it opens costs more than the file's few reads.
+std::string fileText(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  std::array<char, 16384> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The file or folder named by each ".include" line of the configuration file `path`, and the
 // files those include in turn, `depth` levels deep. A relative name is kept twice: from the
 // current folder and from the including file's folder, the two places OpenSSL may take it from.
 void addIncludes(const std::string& path, int depth, std::vector<std::string>& out) {
   if (depth == 0) return;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::string_view rest = line;
+  const std::string text = fileText(path);
+  std::string_view remaining = text;
+  while (!remaining.empty()) {
+    const std::size_t newline = std::min(remaining.find('\n'), remaining.size());
+    std::string_view rest = remaining.substr(0, newline);
+    remaining.remove_prefix(std::min(newline + 1, remaining.size()));
     rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
     constexpr std::string_view kInclude = ".include";
     if (!rest.starts_with(kInclude)) continue;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -21,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "http/cert_index.h"
 #include "http/environment.h"
 
 namespace rigscout::http {
@@ -35,13 +36,6 @@ namespace rigscout::http {
 void X509StoreFree::operator()(X509_STORE* s) const { X509_STORE_free(s); }
 
 namespace {
-
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
 
 // The whole content of a regular file (a symbolic link is followed); "" for anything else.
 std::string readRegularFile(const std::filesystem::path& path) {
@@ -55,13 +49,14 @@ std::string readRegularFile(const std::filesystem::path& path) {
 
 // Fills a store from PEM texts. A block runs from its BEGIN line to the next END line, unless
 // another BEGIN line comes first: then the unended block is dropped and the next one starts
-// there. Each block that parses as a certificate is added; other blocks and the text around
-// them are passed over. A block already met (the same base64 text, white space aside) is not
-// parsed again: a folder such as /etc/ssl/certs holds each certificate up to three times, in
-// the bundle, under its own name and under its hashed name, and parsing is the slow part.
+// there. Each certificate block is filed in the index (which parses it when a verification asks
+// for its subject); other blocks and the text around them are passed over. A block already met
+// (the same base64 text, white space aside) is not filed again: a folder such as /etc/ssl/certs
+// holds each certificate up to three times, in the bundle, under its own name and under its
+// hashed name.
 class CertificateLoader {
  public:
-  explicit CertificateLoader(X509_STORE* store) : store_(store) {}
+  explicit CertificateLoader(CertificateIndex& index) : index_(index) {}
 
   void add(std::string_view text) {
     static constexpr std::string_view kBegin = "-----BEGIN ";
@@ -91,16 +86,10 @@ class CertificateLoader {
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') key += c;
     }
     if (!seen_.insert(std::move(key)).second) return;
-    const std::unique_ptr<BIO, BioFree> bio(
-        BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
-    if (!bio) return;
-    // CERTIFICATE, X509 CERTIFICATE and TRUSTED CERTIFICATE blocks; anything else is null.
-    const std::unique_ptr<X509, X509Free> cert(
-        PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
-    if (cert) X509_STORE_add_cert(store_, cert.get());
+    index_.file(block);
   }
 
-  X509_STORE* store_;
+  CertificateIndex& index_;
   std::unordered_set<std::string> seen_;
 };
 
@@ -153,22 +142,31 @@ bool holdsOnly(const std::string& folder, const std::set<std::string>& names) {
 // place of one a certificate (Debian's /etc/ssl/certs leads into
 // /usr/share/ca-certificates/mozilla); otherwise each target that is a regular file is kept
 // readable by itself. A relative target is taken from the folder's real place, as the kernel
-// follows it. One call a link, none for other entries.
+// follows it. One call a link, none for other entries: the scan runs on every start, before the
+// sandbox, so nothing is asked of the filesystem that a link's text already tells.
 void addLinkTargets(const std::string& folder, std::vector<std::string>& paths) {
-  std::error_code ec;
-  const fs::path base = fs::canonical(folder, ec);
-  if (ec) return;
-  const Dir dir(::opendir(base.c_str()));
+  const Dir dir(::opendir(folder.c_str()));
   if (!dir) return;
+  // The folder's real place, looked up once, when the first relative target with a folder in
+  // it needs it: most links lead to an absolute path or to a name beside them.
+  std::optional<fs::path> base;
   std::map<std::string, std::set<std::string>> byFolder;
+  std::array<char, PATH_MAX> buf;  // one for every link: each read is used up to its length
   while (const dirent* entry = ::readdir(dir.get())) {
     if (isDotEntry(entry->d_name) || entryType(dir.get(), *entry) != DT_LNK) continue;
-    std::array<char, PATH_MAX> buf{};
     const ssize_t n = ::readlinkat(::dirfd(dir.get()), entry->d_name, buf.data(), buf.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) continue;
-    const fs::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+    const std::string_view text(buf.data(), static_cast<std::size_t>(n));
+    // A target without a slash is a name in the folder itself (it has no parent path).
+    if (text.find('/') == std::string_view::npos) continue;
+    const fs::path target{std::string(text)};
     if (!target.has_parent_path() || !target.has_filename()) continue;
-    const fs::path full = target.is_absolute() ? target : base / target;
+    if (!target.is_absolute() && !base) {
+      std::error_code ec;
+      base = fs::canonical(folder, ec);
+      if (ec) return;
+    }
+    const fs::path full = target.is_absolute() ? target : *base / target;
     byFolder[full.parent_path().string()].insert(full.filename().string());
   }
   for (const auto& [targetFolder, names] : byFolder) {
@@ -259,7 +257,8 @@ void TrustStore::apply(OptionSetter& set) {
 std::unique_ptr<X509_STORE, X509StoreFree> TrustStore::build() const {
   std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
   if (!store) return store;
-  CertificateLoader loader(store.get());
+  auto index = std::make_unique<CertificateIndex>(store.get());
+  CertificateLoader loader(*index);
   loader.add(readRegularFile(file_));
   for (const std::string& dir : dirs_) {
     std::error_code ec;
@@ -268,6 +267,8 @@ std::unique_ptr<X509_STORE, X509StoreFree> TrustStore::build() const {
       loader.add(readRegularFile(it->path()));
     }
   }
+  // Ahead of the hashed folder's lookup: the files' certificates are tried first.
+  CertificateIndex::attach(std::move(index));
   if (!defaultDir_.empty()) {
     // The distribution keeps this folder hashed; certificates are looked up there on demand.
     X509_STORE_load_path(store.get(), defaultDir_.c_str());

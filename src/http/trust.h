@@ -40,8 +40,9 @@ class TrustStore {
   bool install(void* sslctx);
 
  private:
-  // Every certificate that parses from the bundle file, then from every file in each listed
-  // folder; the default folder is looked up by OpenSSL's hashed names instead.
+  // Every certificate from the bundle file, then from every file in each listed folder, filed
+  // by subject and parsed when a verification asks for it; the default folder is looked up by
+  // OpenSSL's hashed names after them.
   std::unique_ptr<X509_STORE, X509StoreFree> build() const;
 
   std::string file_;               // the one bundle file

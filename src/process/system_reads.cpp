@@ -3,8 +3,11 @@
 // Debian releases: glibc's resolver reads its configuration on the first lookup of a name, and
 // loads the modules nsswitch.conf names (mdns, systemd's resolve, myhostname, ...) from the C
 // library's own folder; OpenSSL opens the time zone once it reads a certificate's dates.
-#include <dlfcn.h>
+#include <link.h>
 #include <netdb.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -17,17 +20,39 @@ namespace rigscout::process {
 
 namespace {
 
+// The file of the loaded object that holds `address`, as the loader names it ("" when none
+// does). The program headers are enough: dladdr would give the same name, but it searches the
+// object's symbols for the nearest one first, which costs more than the rest of this list.
+std::string objectFile(std::uintptr_t address) {
+  struct Search {
+    std::uintptr_t address;
+    std::string file;
+  } search{address, {}};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (s->address >= start && s->address - start < segment.p_memsz) {
+            s->file = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &search);
+  return search.file;
+}
+
 // The folder the C library was loaded from, as the loader names it ("" when it cannot tell).
 std::string libcFolder() {
-  Dl_info info{};
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dladdr takes any address
-  if (::dladdr(reinterpret_cast<void*>(&::getaddrinfo), &info) == 0 || info.dli_fname == nullptr) {
-    return {};
-  }
-  const std::string_view file = info.dli_fname;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the address of a function
+  const std::string file = objectFile(reinterpret_cast<std::uintptr_t>(&::getaddrinfo));
   const std::size_t slash = file.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return {};
-  return std::string(file.substr(0, slash));
+  if (slash == std::string::npos || slash == 0) return {};
+  return file.substr(0, slash);
 }
 
 }  // namespace

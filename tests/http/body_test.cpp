@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "http/body.h"
-#include "pagegen.h"
-#include "zlib_gunzip.h"
+#include "pagegen/rng.h"
+#include "pagegen/zlib_gunzip.h"
 
 namespace rigscout::http {
 namespace {

@@ -14,6 +14,7 @@
 #include "http/client.h"
 #include "http/h2_hooks.h"
 #include "net_harness.h"
+#include "subprocess.h"
 
 namespace rigscout::http {
 namespace {
@@ -161,6 +162,50 @@ TEST_F(TlsTest, BundleBlocksThatDoNotParseAreSkipped) {
     scoped.set("SSL_CERT_FILE", dir.file("bundle.pem"));
     auto got = fetchOnce(at("/echo"));
     EXPECT_TRUE(got) << bundle << got.error().text;
+  }
+}
+
+// The store is asked for its certificates by subject: every certificate of that subject is
+// tried, not only the first met, and a certificate's own trust settings hold.
+TEST_F(TlsTest, TrustedCertificatesAreFoundBySubject) {
+  testing::TempDir dir;
+  const auto openssl = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/openssl");
+    const auto done = testsupport::run(args);
+    ASSERT_EQ(done.status, 0) << done.err;
+  };
+  // A CA with the test CA's subject and a key of its own: it signed nothing that is served.
+  openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+           dir.file("twin.key")});
+  openssl({"req", "-x509", "-new", "-key", dir.file("twin.key"), "-out", dir.file("twin.pem"),
+           "-days", "2", "-subj", "/CN=rigscout test CA"});
+  // The test CA as TRUSTED CERTIFICATE blocks: trusted for servers, and rejected for them.
+  openssl({"x509", "-in", certs().caFile, "-trustout", "-addtrust", "serverAuth", "-out",
+           dir.file("trusted.pem")});
+  openssl({"x509", "-in", certs().caFile, "-trustout", "-addreject", "serverAuth", "-out",
+           dir.file("rejected.pem")});
+  const std::string ca = testing::readFile(certs().caFile);
+  const std::string twin = testing::readFile(dir.file("twin.pem"));
+  const std::string other = testing::readFile(certs().otherCaFile);
+  struct Case {
+    const char* name;
+    std::string bundle;
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"the twin first", twin + ca, true},
+      {"the twin last", other + ca + twin, true},
+      {"the twin alone", other + twin, false},
+      {"trusted for servers", other + testing::readFile(dir.file("trusted.pem")), true},
+      {"rejected for servers", testing::readFile(dir.file("rejected.pem")) + other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv scoped;
+    testing::writeFile(dir.file("bundle.pem"), c.bundle);
+    scoped.set("SSL_CERT_FILE", dir.file("bundle.pem"));
+    auto got = fetchOnce(at("/echo"));
+    EXPECT_EQ(static_cast<bool>(got), c.trusted) << (got ? *got : got.error().text);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "lookup/strategy.h"
 #include "match/rank.h"
-#include "pagegen.h"
+#include "pagegen/list_pages.h"
 #include "scrape/list.h"
 #include "scrape/testing/candidates.h"
 

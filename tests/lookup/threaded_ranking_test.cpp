@@ -10,7 +10,8 @@
 
 #include "lookup/strategy.h"
 #include "lookup/threaded_ranking.h"
-#include "pagegen.h"
+#include "pagegen/list_pages.h"
+#include "pagegen/rng.h"
 
 namespace rigscout::lookup {
 namespace {

@@ -2,7 +2,10 @@
 // reproducible, of the size asked for, and read by the real parsers exactly as the generator
 // says (a benchmark over a page the parser cannot read would measure nothing).
 
-#include "pagegen.h"
+#include "pagegen/detail_pages.h"
+#include "pagegen/hostile_pages.h"
+#include "pagegen/list_pages.h"
+#include "pagegen/names.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,46 @@ TEST(Pagegen, TheListParserReadsEveryRowAsGenerated) {
                               [&](const Candidate& c) { return c.Name == wanted; }));
       EXPECT_TRUE(match::bestCandidate("Ryzen 3600x", got).has_value());
     }
+  }
+}
+
+// The whole-run benchmark stands on this page: the lookup must pick the unrated row, and so
+// fetch its detail page, whatever else the list holds.
+TEST(Pagegen, TheUnratedRowIsTheQuerysBestCandidateTwoThirdsDown) {
+  struct Case {
+    Site site;
+    std::size_t bytes;
+    std::uint64_t seed;
+    std::string_view name;
+    std::size_t id;  // 1000: the first id the drawn rows take, which they must then leave out
+    std::string_view query;
+    std::string_view url;
+  };
+  const std::vector<Case> cases = {
+      {Site::cpu, 2048 * kKiB, 3481, "AMD Ryzen 7 5800X3D", 4823, "Ryzen 7 5800X3D",
+       "https://www.cpubenchmark.net/cpu.php?cpu=AMD+Ryzen+7+5800X3D&id=4823"},
+      {Site::gpu, 256 * kKiB, 2, "Radeon RX 6650 XT", 1000, "radeon rx-6650xt",
+       "https://www.videocardbenchmark.net/gpu.php?gpu=Radeon+RX+6650+XT&id=1000"},
+  };
+  for (const auto& c : cases) {
+    const ListPage page = listPageWithUnrated(c.site, c.bytes, c.seed, c.name, c.id);
+    EXPECT_EQ(page.html.size(), c.bytes);
+    const auto paths = detailPathsOf(c.site);
+    const auto got = scrape::passmarkCandidates(page.html, hostOf(c.site), paths);
+    ASSERT_EQ(got, page.expected) << c.name;
+    ASSERT_GT(got.size(), 1000u);
+
+    const Candidate unrated{std::string(c.name), std::string(c.url), {}};
+    const std::size_t at = (got.size() - 1) * 2 / 3;
+    EXPECT_EQ(got[at], unrated);
+    const std::string idParam = "id=" + std::to_string(c.id);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (i == at) continue;
+      EXPECT_NE(text::toLower(got[i].Name), text::toLower(c.name)) << "row " << i;
+      EXPECT_FALSE(got[i].URL.ends_with("&" + idParam) || got[i].URL.ends_with("?" + idParam))
+          << got[i].URL;
+    }
+    EXPECT_EQ(match::bestCandidate(c.query, got), unrated) << c.query;
   }
 }
 

@@ -519,6 +519,15 @@ TEST(Sandbox, SeccompRefusesTheListedCallsWithEperm) {
   }
 }
 
+// The C library's folder, which the resolver's modules are loaded from, is the one dladdr names.
+TEST(Sandbox, SystemReadsHoldTheCLibrarysFolder) {
+  const std::string file = libcFile();
+  ASSERT_NE(file.rfind('/'), std::string::npos) << "dladdr names no file: " << file;
+  const std::string folder = file.substr(0, file.rfind('/'));
+  const std::vector<std::string> reads = systemReads();
+  EXPECT_NE(std::find(reads.begin(), reads.end(), folder), reads.end()) << folder;
+}
+
 // The rights handled for each Landlock ABI: every read, write, create, remove, rename, link,
 // truncate and execute right the ABI knows, TCP bind from 4, and never the connect right.
 TEST(Sandbox, LandlockRightsFollowTheAbi) {

@@ -11,8 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pagegen.h"
-#include "pages.h"
+#include "pagegen/detail_pages.h"
+#include "pagegen/hostile_pages.h"
+#include "pagegen/list_pages.h"
+#include "pagegen/rng.h"
 #include "scrape/clean.h"
 #include "scrape/detail.h"
 #include "scrape/list.h"
@@ -207,7 +209,7 @@ TEST(Differential, DetailPagesGiveThePlainResult) {
   std::size_t stats = 0;
   std::size_t named = 0;
   for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-    const std::string page = gen::randomDetailPage(seed, 40);
+    const std::string page = pagegen::randomDetailPage(seed, 40);
     const Detail want = plainDetail(page);
     const Detail got = parsePassMarkDetail(page);
     ASSERT_EQ(got.name, want.name) << "seed " << seed << ": " << text::quote(page);
@@ -225,7 +227,7 @@ TEST(Differential, OnclickNumbersGiveThePlainResult) {
   const std::array<std::string_view, 12> pieces = {"onclick=\"", "onclick='", "f(", ")",
                                                    "'1,234'",    "\"-7\"",    " 8", ",",
                                                    "12.5.6",     "1234,567",  "x",  "\xFF"};
-  gen::Rng r(99);
+  pagegen::Rng r(99);
   for (int i = 0; i < 5000; ++i) {
     std::string row;
     const std::size_t n = r.below(10);
@@ -239,7 +241,7 @@ TEST(Differential, ListPagesGiveThePlainResult) {
                                                      "video_lookup.php", "/cpu.php"};
   std::size_t candidates = 0;
   for (std::uint64_t seed = 1; seed <= 600; ++seed) {
-    const std::string page = gen::randomListPage(seed, 60);
+    const std::string page = pagegen::randomListPage(seed, 60);
     const std::vector<Candidate> want = plainCandidates(page, "h.test", paths);
     ASSERT_EQ(passmarkCandidates(page, "h.test", paths), want) << "seed " << seed;
     candidates += want.size();
@@ -323,7 +325,7 @@ TEST(Differential, TableRowShapesGiveThePlainResult) {
                                                        "&amp;",       "<b>b</b>",
                                                        ">",           "<",
                                                        "\xFF",        "<thead>"};
-  gen::Rng r(7);
+  pagegen::Rng r(7);
   std::size_t withStats = 0;
   for (int i = 0; i < 1500; ++i) {
     std::string page;
@@ -366,7 +368,7 @@ TEST(Differential, SingleThreadShapesGiveThePlainResult) {
       {"", " ", "\t", "\v"},
       {"</div>", "</Div>", "</DIV>", "</div >"},
   }};
-  gen::Rng r(11);
+  pagegen::Rng r(11);
   std::size_t found = 0;
   for (int i = 0; i < 1200; ++i) {
     std::string page;
@@ -405,7 +407,7 @@ TEST(Differential, LabelPairShapesGiveThePlainResult) {
   }};
   constexpr std::array<std::string_view, 8> noise = {"<", ">",   ":",    "\n",
                                                      " ", "<b>", "</b>", "\xFF"};
-  gen::Rng r(13);
+  pagegen::Rng r(13);
   std::size_t found = 0;
   for (int i = 0; i < 800; ++i) {
     std::string page;
@@ -453,7 +455,7 @@ TEST(Differential, CleanTextFoldsTheSpaceTheTextLayerFolds) {
                                                        "&nbsp;",
                                                        "&amp;",
                                                        "\xF0\x9F\x98\x80"};
-  gen::Rng r(17);
+  pagegen::Rng r(17);
   for (int i = 0; i < 20000; ++i) {
     std::string s;
     const std::size_t n = r.below(12);
@@ -470,7 +472,7 @@ TEST(Differential, BoundedCleaningAgreesWithCleanFragment) {
       "&amp;",        "&am",       "p;",        "&nbsp;",
       "<script>",     "</script>", "<style x>", "</STYLE>",
       "\xE2\x80\xA9", "\xFF",      "\xC3\xA9",  "<a href=\"x\">"};
-  gen::Rng r(19);
+  pagegen::Rng r(19);
   for (int i = 0; i < 20000; ++i) {
     std::string s;
     const std::size_t n = r.below(16);

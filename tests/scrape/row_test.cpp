@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pagegen.h"
-#include "pages.h"
+#include "pagegen/hostile_pages.h"
+#include "pagegen/list_pages.h"
+#include "pagegen/rng.h"
 #include "scrape/list.h"
 #include "scrape/testing/candidates.h"
 #include "text/pattern.h"
@@ -20,7 +21,7 @@
 namespace rigscout::scrape {
 namespace {
 
-using gen::randomListPage;
+using pagegen::randomListPage;
 
 constexpr std::array<std::string_view, 4> kPaths = {"/gpu.php", "/gpu_lookup.php",
                                                     "video_lookup.php", "/cpu.php"};
@@ -165,7 +166,7 @@ TEST(ForEachRow, AgreesWithTheEngineOnRowPieces) {
                                                        "\xFF",
                                                        "</td><td>1</td><td>2</td><td>3</td><td>"};
   const text::Pattern rowRe(passmarkRowPattern(kPaths));
-  gen::Rng r(31);
+  pagegen::Rng r(31);
   std::size_t matches = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string page;
@@ -211,7 +212,7 @@ TEST(RowStream, FedInPiecesAgreesWithTheWholePage) {
       "<td>2</td><td>3</td><td>4</td></tr>"};
   std::vector<std::string> pages;
   for (std::uint64_t seed = 1; seed <= 150; ++seed) pages.push_back(randomListPage(seed, 30));
-  gen::Rng r(43);
+  pagegen::Rng r(43);
   for (int i = 0; i < 300; ++i) {
     std::string page;
     const std::size_t n = r.below(40);
