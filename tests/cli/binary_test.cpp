@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "subprocess.h"
+#include "testsupport.h"
 
 namespace rigscout::cli {
 namespace {

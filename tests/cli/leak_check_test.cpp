@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sanitizers.h"
-#include "subprocess.h"
+#include "testsupport.h"
 
 namespace rigscout::cli {
 namespace {

@@ -690,20 +690,15 @@ WatchedRun runWatched(const std::vector<std::string>& prefix) {
   TempDir dir;
   std::vector<std::string> argv = prefix;
   argv.insert(argv.end(), {RIGSCOUT_BINARY, "--gpu", "Radeon RX 6650 XT"});
-  const pid_t pid = testsupport::spawnToFile(argv, dir.file("out"), site.env());
+  testsupport::Background program(
+      argv, {.env = site.env(), .output = testsupport::Output::ToFile, .file = dir.file("out")});
   WatchedRun w;
   for (int i = 0; i < 1000 && site.log().requests.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::ostringstream text;
-  text << status.rdbuf();
-  w.procStatus = text.str();
-  w.status = testsupport::waitStatus(pid);
-  std::ifstream out(dir.file("out"));
-  std::ostringstream outText;
-  outText << out.rdbuf();
-  w.output = outText.str();
+  w.procStatus = testsupport::readFile("/proc/" + std::to_string(program.pid()) + "/status");
+  w.status = program.wait();
+  w.output = testsupport::readFile(dir.file("out"));
   return w;
 }
 

@@ -1,17 +1,7 @@
 #include "harness.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -21,23 +11,18 @@
 namespace rigscout::e2e {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kE2eDir = std::string(RIGSCOUT_SOURCE_DIR) + "/tests/e2e";
 // The loopback server (serve.py) and the certificate maker (certs.py).
 const std::string kLoopbackDir = std::string(RIGSCOUT_SOURCE_DIR) + "/tests/loopback";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readFile;
 
 // Runs a helper command to its end with stdout/stderr sent to `errFile`; returns its status.
 int runQuiet(const std::vector<std::string>& argv, const std::string& errFile) {
-  return testsupport::waitStatus(testsupport::spawnToFile(argv, errFile));
+  return testsupport::Background(argv, {.output = testsupport::Output::ToFile, .file = errFile})
+      .wait();
 }
 
 }  // namespace
@@ -86,7 +71,8 @@ FakeSite::FakeSite(SiteOptions opts) {
   }
 
   const std::string errFile = dir + "/site.err";
-  pid_ = testsupport::spawnToFile(argv, errFile);
+  process_ = std::make_unique<testsupport::Background>(
+      argv, testsupport::Launch{.output = testsupport::Output::ToFile, .file = errFile});
 
   // The site writes its port file (atomically) once it listens.
   const auto giveUp = Clock::now() + std::chrono::seconds(20);
@@ -96,23 +82,12 @@ FakeSite::FakeSite(SiteOptions opts) {
       port_ = std::stoi(port);
       return;
     }
-    int wstatus = 0;
-    if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (process_->ended()) {
       throw std::runtime_error("fake site exited at start-up: " + readFile(errFile));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw std::runtime_error("fake site did not start: " + readFile(errFile));
-}
-
-FakeSite::~FakeSite() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int wstatus = 0;
-    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-  }
 }
 
 std::string FakeSite::proxyURL() const { return "http://127.0.0.1:" + std::to_string(port_); }

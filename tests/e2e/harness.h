@@ -3,13 +3,11 @@
 // (tests/loopback/serve.py site) on loopback and runs the real rigscout binary against it as a
 // subprocess, the way a user behind an HTTPS proxy runs it.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "subprocess.h"
-#include "tempdir.h"
+#include "testsupport.h"
 
 namespace rigscout::e2e {
 
@@ -57,7 +55,6 @@ using rigscout::testsupport::TempDir;
 class FakeSite {
  public:
   explicit FakeSite(SiteOptions opts = {});
-  ~FakeSite();
   FakeSite(const FakeSite&) = delete;
   FakeSite& operator=(const FakeSite&) = delete;
 
@@ -73,7 +70,7 @@ class FakeSite {
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::Background> process_;
   int port_ = 0;
 };
 

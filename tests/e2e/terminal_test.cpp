@@ -2,18 +2,7 @@
 // pseudo-terminal the way a user's shell runs it (standard output and error both on it), and
 // the same slow run into pipes, which must get exactly the bytes of a fast run.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,62 +18,13 @@ const std::string kWaitingForList =
     std::string("rigscout: waiting for ") + kGpuHost + "/gpu_list.php";
 constexpr std::string_view kErase = "\r\x1b[K";
 
-struct TerminalRun {
-  std::string bytes;  // everything written to the terminal, in order
-  int status = -1;
-};
-
 // Runs RIGSCOUT_BINARY on a new pseudo-terminal, 100 columns wide, with standard input, output
-// and error on it and exactly the environment `env`. Output post-processing is off, so the
-// bytes are the program's own (no "\n" made "\r\n").
-TerminalRun runOnTerminal(const std::vector<std::string>& args, std::vector<std::string> env) {
+// and error on it and exactly the environment `env`; RunResult::out holds every byte written to
+// the terminal, the program's own (no "\n" made "\r\n").
+RunResult runOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<std::string> argv = {RIGSCOUT_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  cargv.reserve(argv.size() + 1);
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<char*> cenv;
-  cenv.reserve(env.size() + 1);
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-
-  termios mode{};
-  cfmakeraw(&mode);
-  winsize size{};
-  size.ws_col = 100;
-  size.ws_row = 30;
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, &mode, &size);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) {
-    execve(cargv[0], cargv.data(), cenv.data());
-    _exit(127);
-  }
-  TerminalRun run;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{master, POLLIN, 0};
-    const int ready = poll(&p, 1, 200);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    char buf[4096];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) {
-      run.bytes.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;  // EIO: the program ended and the terminal's other side closed
-  }
-  close(master);
-  run.status = testsupport::waitStatus(pid);
-  return run;
+  return testsupport::runOnTerminal(argv, env, {.columns = 100, .rows = 30});
 }
 
 // What a terminal shows after `bytes`: printable bytes overwrite at the cursor, "\r" goes to
@@ -143,19 +83,18 @@ TEST(Terminal, StatusLineWhileAPageIsSlowIsGoneAtTheEnd) {
     SCOPED_TRACE(c.name);
     FakeSite site(slowList(c.response));
     const RunResult piped = runRigscout(c.args, withTerm(site.env(), "xterm"));
-    const TerminalRun tty = runOnTerminal(c.args, withTerm(site.env(), "xterm"));
+    const RunResult tty = runOnTerminal(c.args, withTerm(site.env(), "xterm"));
     EXPECT_EQ(tty.status, piped.status);
     // Drawn from the start of the line, first at one second, again at two.
-    EXPECT_EQ(tty.bytes.rfind("\r" + kWaitingForList + " (1 s)\x1b[K", 0), 0u) << tty.bytes;
-    EXPECT_NE(tty.bytes.find("\r" + kWaitingForList + " (2 s)\x1b[K"), std::string::npos)
-        << tty.bytes;
+    EXPECT_EQ(tty.out.rfind("\r" + kWaitingForList + " (1 s)\x1b[K", 0), 0u) << tty.out;
+    EXPECT_NE(tty.out.find("\r" + kWaitingForList + " (2 s)\x1b[K"), std::string::npos) << tty.out;
     // Erased once, and everything after the erasure is what a pipe gets.
-    const std::size_t erased = tty.bytes.find(kErase.data(), 0, kErase.size());
-    const std::size_t lastDraw = tty.bytes.rfind("\x1b[K");
+    const std::size_t erased = tty.out.find(kErase.data(), 0, kErase.size());
+    const std::size_t lastDraw = tty.out.rfind("\x1b[K");
     ASSERT_NE(erased, std::string::npos);
-    EXPECT_EQ(lastDraw, erased + 1) << tty.bytes;
-    EXPECT_EQ(tty.bytes.substr(erased + kErase.size()), piped.out + piped.err);
-    EXPECT_EQ(screen(tty.bytes), screen(piped.out + piped.err));
+    EXPECT_EQ(lastDraw, erased + 1) << tty.out;
+    EXPECT_EQ(tty.out.substr(erased + kErase.size()), piped.out + piped.err);
+    EXPECT_EQ(screen(tty.out), screen(piped.out + piped.err));
   }
 }
 
@@ -176,8 +115,8 @@ TEST(Terminal, NoStatusLineInAPipeOrOnADumbTerminal) {
 
   for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(term ? term : "TERM unset");
-    const TerminalRun tty = runOnTerminal(args, withTerm(slow.env(), term));
-    EXPECT_EQ(tty.bytes, plain.out);
+    const RunResult tty = runOnTerminal(args, withTerm(slow.env(), term));
+    EXPECT_EQ(tty.out, plain.out);
     EXPECT_EQ(tty.status, 0);
   }
 }

@@ -14,7 +14,7 @@
 #include "http/client.h"
 #include "http/h2_hooks.h"
 #include "net_harness.h"
-#include "subprocess.h"
+#include "testsupport.h"
 
 namespace rigscout::http {
 namespace {

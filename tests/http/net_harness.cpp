@@ -2,19 +2,13 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +17,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;  // NOLINT: POSIX
 
 namespace rigscout::http::testing {
 
@@ -43,31 +35,13 @@ class CurlEnvironment : public ::testing::Environment {
 // The loopback servers and the certificate maker.
 constexpr std::string_view kLoopbackDir = RIGSCOUT_SOURCE_DIR "/tests/loopback/";
 
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-  std::vector<char*> out;
-  out.reserve(args.size() + 1);
-  for (auto& a : args) out.push_back(a.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Runs a command to completion with its output discarded; throws when it fails.
-void run(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  auto argv = argvOf(args);
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+// Runs a command to completion; throws with what it printed when it fails.
+void run(const std::vector<std::string>& args) {
+  const testsupport::RunResult r = testsupport::run(args, testsupport::inheritedEnvironment());
+  if (r.status != 0) {
     std::string line;
     for (const auto& a : args) line += a + " ";
-    throw std::runtime_error("command failed: " + line);
+    throw std::runtime_error("command failed: " + line + "\n" + r.out + r.err);
   }
 }
 
@@ -98,57 +72,26 @@ int listeningPort(pid_t pid) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argvIn, bool readPort) {
-  std::vector<std::string> args = argvIn;
-  auto argv = argvOf(args);
-  std::array<int, 2> fds{-1, -1};
-  if (pipe2(fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+Child::Child(const std::vector<std::string>& argv, bool readPort)
+    : process_(argv,
+               {.output = readPort ? testsupport::Output::Piped : testsupport::Output::Discarded}) {
+  constexpr double kStartSeconds = 10;
   if (readPort) {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const std::string line = process_.readFirstLine(kStartSeconds);
+    if (line.starts_with("PORT ")) port_ = std::stoi(line.substr(5));
+    if (line.starts_with("SKIP ")) skip_ = line.substr(5);
   } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    throw std::runtime_error("cannot start " + args[0]);
-  }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  if (readPort) {
-    std::string got;
-    while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      std::array<char, 256> buf{};
-      const ssize_t n = read(fds[0], buf.data(), buf.size());
-      if (n <= 0) break;
-      got.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    if (got.starts_with("PORT ")) port_ = std::stoi(got.substr(5));
-    if (got.starts_with("SKIP ")) skip_ = got.substr(5, got.find('\n') - 5);
-  } else {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartSeconds);
     while (port_ == 0 && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      port_ = listeningPort(pid_);
+      port_ = listeningPort(process_.pid());
     }
   }
-  close(fds[0]);
   if (port_ == 0 && !skip_.empty()) return;
   if (port_ == 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    throw std::runtime_error(args[0] + " did not start listening");
-  }
-}
-
-Child::~Child() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    process_.stop();
+    throw std::runtime_error(argv[0] + " did not start listening");
   }
 }
 
@@ -340,18 +283,6 @@ std::string pattern(std::size_t n) {
   out.reserve(n);
   while (out.size() < n) out.append(kPattern.substr(0, std::min(kPattern.size(), n - out.size())));
   return out;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeFile(const std::string& path, std::string_view data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 int closedPort() {

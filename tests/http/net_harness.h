@@ -3,8 +3,6 @@
 // (tests/loopback/serve.py), nghttpd for HTTP/2, a throwaway CA with its certificates (made by
 // tests/loopback/certs.py), and control over the environment variables the client reads.
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,13 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "tempdir.h"
+#include "testsupport.h"
 
 namespace rigscout::http::testing {
 
+using rigscout::testsupport::readFile;
 using rigscout::testsupport::TempDir;
+using rigscout::testsupport::writeFile;
 
-// A process the test started; it is sent SIGTERM and reaped when this goes away.
+// A server the test started; it is stopped and reaped when this goes away.
 class Child {
  public:
   // Starts argv[0] (looked up in PATH) with the test's environment. With readPort, waits for
@@ -26,15 +26,12 @@ class Child {
   // cannot serve what was asked here; otherwise finds the port the child listens on through
   // /proc.
   Child(const std::vector<std::string>& argv, bool readPort);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
   int port() const { return port_; }
   // Why the child could not serve (it then has no port); "" when it serves.
   const std::string& skipReason() const { return skip_; }
 
  private:
-  pid_t pid_ = -1;
+  testsupport::Background process_;
   int port_ = 0;
   std::string skip_;
 };
@@ -107,8 +104,6 @@ std::string local(int port, std::string_view path, bool tls = false);
 std::string pct(std::string_view s);
 // n bytes of the pattern the HTTP server's /bytes route sends.
 std::string pattern(std::size_t n);
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, std::string_view data);
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 int closedPort();
 

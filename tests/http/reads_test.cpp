@@ -13,7 +13,7 @@
 
 #include "http/reads.h"
 #include "http/trust.h"
-#include "tempdir.h"
+#include "testsupport.h"
 
 namespace rigscout::http {
 namespace {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "pagegen/list_pages.h"
-#include "subprocess.h"
-#include "tempdir.h"
+#include "testsupport.h"
 
 namespace rigscout::pagegen {
 namespace {

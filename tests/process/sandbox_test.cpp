@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "process/sandbox.h"
-#include "tempdir.h"
+#include "testsupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPtraceKept = true;  // LeakSanitizer needs it at exit
@@ -55,13 +55,6 @@ using testsupport::TempDir;
 
 // 0 when a call succeeded, else its errno.
 int outcome(long rc) { return rc < 0 ? errno : 0; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // 0 when the file opens for reading and gives its first byte (or is empty), else the errno.
 int readFile(const std::string& path) {
@@ -327,9 +320,9 @@ TEST_F(SandboxTest, RefusesWritingAndProgramsAndAllowsTheRest) {
   // Nothing on disk changed but the output file, which got the child's line.
   EXPECT_EQ(tree(), before);
   for (const char* name : {"existing", "unlinkme", "renameme", "moveme", "truncateme"}) {
-    EXPECT_EQ(slurp(p(name)), "keep") << name;
+    EXPECT_EQ(testsupport::readFile(p(name)), "keep") << name;
   }
-  EXPECT_EQ(slurp(p("report.txt")), "report\n");
+  EXPECT_EQ(testsupport::readFile(p("report.txt")), "report\n");
 }
 
 TEST_F(SandboxTest, ProcessStateAfterTheSandbox) {
