@@ -17,6 +17,7 @@ BIN=$(realpath "$1")
 RUNS=${2:-500}
 E2E=$(cd "$(dirname "$0")/../tests/e2e" && pwd)
 
+# shellcheck source=tests/loopback/fakesite.sh
 . "$E2E/../loopback/fakesite.sh"
 fakesite_python
 

@@ -51,6 +51,7 @@ if ! command -v curl >/dev/null 2>&1; then
   echo "$0: needs curl for the transport floor (Debian package curl)" >&2
   exit 2
 fi
+# shellcheck source=tests/loopback/fakesite.sh
 . "$ROOT/tests/loopback/fakesite.sh"
 fakesite_python
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starting the offline fake PassMark site from a shell script; sourced by tests/e2e/demo,
 # bench/run-whole.sh and bench/reuse-race.sh (bash).
 #
@@ -43,6 +44,7 @@ start_fake_site() {
     cat "$dir/$name.err" >&2
     exit 1
   fi
+  # shellcheck disable=SC2034  # for the script that sources this file
   FAKESITE_PORT=$(cat "$dir/$name.port")
 }
 
