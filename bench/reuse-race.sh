@@ -17,16 +17,13 @@ BIN=$(realpath "$1")
 RUNS=${2:-500}
 E2E=$(cd "$(dirname "$0")/../tests/e2e" && pwd)
 
-PY=""
-for p in /usr/bin/python3 python3; do
-  if "$p" -c "import h2" 2>/dev/null; then PY=$p; break; fi
-done
-[ -n "$PY" ] || { echo "$0: needs a python3 with the h2 module (python3-h2)" >&2; exit 2; }
+# shellcheck source=tests/loopback/fakesite.sh
+. "$E2E/../loopback/fakesite.sh"
+fakesite_python
 
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/rigscout-race-XXXXXX")
-SITE_PID=""
 cleanup() {
-  if [ -n "$SITE_PID" ]; then kill "$SITE_PID" 2>/dev/null || true; wait "$SITE_PID" 2>/dev/null || true; fi
+  stop_fake_sites
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -41,17 +38,9 @@ cat >"$TMP/race.json" <<EOF
   "fallback": {"status": 404, "body": "<html><body>Not Found</body></html>", "close": 0.002}
 }
 EOF
-"$PY" "$E2E/fakesite.py" --proto http1.1 --certs "$TMP/certs" --fixtures "$E2E/fixtures" \
-  --scenario "$E2E/scenarios/site.json" --scenario "$TMP/race.json" \
-  --log "$TMP/requests.log" --port-file "$TMP/port" >"$TMP/site.err" 2>&1 &
-SITE_PID=$!
-for _ in $(seq 200); do
-  [ -s "$TMP/port" ] && break
-  kill -0 "$SITE_PID" 2>/dev/null || { cat "$TMP/site.err" >&2; exit 1; }
-  sleep 0.05
-done
-[ -s "$TMP/port" ] || { echo "$0: the fake site did not start" >&2; exit 1; }
-PROXY="http://127.0.0.1:$(cat "$TMP/port")"
+start_fake_site "$TMP" site --proto http1.1 --fixtures "$E2E/fixtures" \
+  --scenario "$E2E/scenarios/site.json" --scenario "$TMP/race.json"
+PROXY="http://127.0.0.1:$FAKESITE_PORT"
 
 run() {
   env -i HTTPS_PROXY="$PROXY" SSL_CERT_FILE="$TMP/certs/ca.pem" "$BIN" --cpu "Ryzen 7 5800X3D"
@@ -67,6 +56,6 @@ for ((i = 1; i <= RUNS; i++)); do
   failed=$((failed + 1))
   echo "run $i: $(head -c 300 "$TMP/err")" >&2
 done
-tunnels=$(grep -c ' tunnel ' "$TMP/requests.log" || true)
+tunnels=$(grep -c ' tunnel ' "$TMP/site.log" || true)
 echo "runs: $RUNS, failed: $failed, connections: $tunnels (three a run: $((RUNS * 3)))"
 [ "$failed" -eq 0 ]

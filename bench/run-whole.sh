@@ -51,20 +51,13 @@ if ! command -v curl >/dev/null 2>&1; then
   echo "$0: needs curl for the transport floor (Debian package curl)" >&2
   exit 2
 fi
-PY=""
-for p in /usr/bin/python3 python3; do
-  if "$p" -c "import h2" 2>/dev/null; then PY=$p; break; fi
-done
-if [ -z "$PY" ]; then
-  echo "$0: needs a python3 with the h2 module (Debian package python3-h2)" >&2
-  exit 2
-fi
+# shellcheck source=tests/loopback/fakesite.sh
+. "$ROOT/tests/loopback/fakesite.sh"
+fakesite_python
 
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/rigscout-bench-XXXXXX")
-SITE_PIDS=()
 cleanup() {
-  for pid in "${SITE_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${SITE_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_fake_sites
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -101,18 +94,8 @@ for site in "${SITES[@]}"; do
   "fallback": {"status": 404, "file": "not_found.html", "gzip": $z}
 }
 EOF
-  "$PY" "$E2E/fakesite.py" --proto h2 --certs "$TMP/certs" --fixtures "$TMP/fixtures" \
-    --scenario "$TMP/$site.json" --log "$TMP/$site.log" --port-file "$TMP/$site.port" \
-    >"$TMP/$site.err" 2>&1 &
-  pid=$!
-  SITE_PIDS+=("$pid")
-  for _ in $(seq 400); do
-    [ -s "$TMP/$site.port" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$TMP/$site.err" >&2; exit 1; }
-    sleep 0.05
-  done
-  [ -s "$TMP/$site.port" ] || { echo "$0: the fake site did not start" >&2; exit 1; }
-  PORT[$site]=$(cat "$TMP/$site.port")
+  start_fake_site "$TMP" "$site" --proto h2 --fixtures "$TMP/fixtures" --scenario "$TMP/$site.json"
+  PORT[$site]=$FAKESITE_PORT
   ROWS[$site]=$(cat "$TMP/list_${site%%-*}.txt")
 done
 

@@ -14,6 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kE2eDir = std::string(RIGSCOUT_SOURCE_DIR) + "/tests/e2e";
+// The loopback server (serve.py) and the certificate maker (certs.py).
+const std::string kLoopbackDir = std::string(RIGSCOUT_SOURCE_DIR) + "/tests/loopback";
 
 using testsupport::readFile;
 
@@ -40,7 +42,8 @@ std::size_t SiteLog::connectionsUsed() const {
 FakeSite::FakeSite(SiteOptions opts) {
   const std::string dir = dir_.path();
   std::vector<std::string> argv = {RIGSCOUT_E2E_PYTHON,
-                                   kE2eDir + "/fakesite.py",
+                                   kLoopbackDir + "/serve.py",
+                                   "site",
                                    "--certs",
                                    dir + "/certs",
                                    "--proto",
@@ -128,7 +131,7 @@ SiteLog FakeSite::log() const {
 
 std::string makeForeignCA(const std::string& dir) {
   const std::string err = dir + "/make-certs.err";
-  int rc = runQuiet({RIGSCOUT_E2E_PYTHON, kE2eDir + "/fakesite.py", "--make-certs", dir}, err);
+  int rc = runQuiet({RIGSCOUT_E2E_PYTHON, kLoopbackDir + "/certs.py", "site", dir}, err);
   if (rc != 0) throw std::runtime_error("cannot make certificates: " + readFile(err));
   return dir + "/ca.pem";
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Test harness for the end-to-end tests: starts the offline fake PassMark site (fakesite.py) on
-// loopback and runs the real rigscout binary against it as a subprocess, the way a user behind
-// an HTTPS proxy runs it.
+// Test harness for the end-to-end tests: starts the offline fake PassMark site
+// (tests/loopback/serve.py site) on loopback and runs the real rigscout binary against it as a
+// subprocess, the way a user behind an HTTPS proxy runs it.
 
 #include <memory>
 #include <string>

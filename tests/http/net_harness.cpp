@@ -32,7 +32,8 @@ class CurlEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kCurlEnvironment =
     ::testing::AddGlobalTestEnvironment(new CurlEnvironment);  // NOLINT: gtest takes ownership
 
-constexpr std::string_view kScriptDir = RIGSCOUT_SOURCE_DIR "/tests/http/";
+// The loopback servers and the certificate maker.
+constexpr std::string_view kLoopbackDir = RIGSCOUT_SOURCE_DIR "/tests/loopback/";
 
 // Runs a command to completion; throws with what it printed when it fails.
 void run(const std::vector<std::string>& args) {
@@ -101,49 +102,34 @@ const TempDir& pkiDir() {
   return dir;
 }
 
-void makeKey(const std::string& path, bool rsa = false) {
-  if (rsa) {
-    run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
-         path});
-  } else {
-    run({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
-         path});
-  }
+// Runs the certificate maker (tests/loopback/certs.py) in the test process's PKI folder.
+void makeCerts(std::vector<std::string> args) {
+  args.insert(args.begin(), {RIGSCOUT_PYTHON, std::string(kLoopbackDir) + "certs.py"});
+  args.insert(args.begin() + 3, pkiDir().path());
+  run(std::move(args));
 }
 
 // The test CA and the unrelated one, made once.
 const Certs& authorities() {
   static const Certs made = [] {
-    const TempDir& dir = pkiDir();
-    const auto ca = [&](const std::string& name, const std::string& cn) {
-      makeKey(dir.file(name + ".key"));
-      run({"openssl", "req", "-x509", "-new", "-key", dir.file(name + ".key"), "-out",
-           dir.file(name + ".pem"), "-days", "2", "-subj", "/CN=" + cn});
-    };
-    ca("ca", "rigscout test CA");
-    ca("other", "rigscout unrelated CA");
+    makeCerts({"ca", "ca", "rigscout test CA"});
+    makeCerts({"ca", "other", "rigscout unrelated CA"});
     Certs c;
-    c.caFile = dir.file("ca.pem");
-    c.otherCaFile = dir.file("other.pem");
+    c.caFile = pkiDir().file("ca.pem");
+    c.otherCaFile = pkiDir().file("other.pem");
     return c;
   }();
   return made;
 }
 
-// A leaf certificate signed by the test CA, with the extension lines ext.
-Leaf makeLeaf(const std::string& name, const std::string& cn, const std::string& ext,
+// A leaf certificate signed by the test CA for the subjectAltName list san (none when empty).
+Leaf makeLeaf(const std::string& name, const std::string& cn, const std::string& san,
               bool rsa = false) {
-  const TempDir& dir = pkiDir();
   authorities();
-  makeKey(dir.file(name + ".key"), rsa);
-  run({"openssl", "req", "-new", "-key", dir.file(name + ".key"), "-out", dir.file(name + ".csr"),
-       "-subj", "/CN=" + cn});
-  writeFile(dir.file(name + ".ext"),
-            "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" + ext);
-  run({"openssl", "x509", "-req", "-in", dir.file(name + ".csr"), "-CA", dir.file("ca.pem"),
-       "-CAkey", dir.file("ca.key"), "-CAcreateserial", "-out", dir.file(name + ".pem"), "-days",
-       "2", "-extfile", dir.file(name + ".ext")});
-  return Leaf{dir.file(name + ".pem"), dir.file(name + ".key")};
+  std::vector<std::string> args{"leaf", name, "ca", cn, "--san", san};
+  if (rsa) args.emplace_back("--rsa");
+  makeCerts(std::move(args));
+  return Leaf{pkiDir().file(name + ".pem"), pkiDir().file(name + ".key")};
 }
 
 constexpr std::string_view kServerNames =
@@ -153,15 +139,11 @@ constexpr std::string_view kServerNames =
 
 const Certs& certs() {
   static const Certs full = [] {
-    const TempDir& dir = pkiDir();
     Certs c = authorities();
-    const Leaf server = makeLeaf("server", "server", "subjectAltName=" + std::string(kServerNames));
-    const Leaf wrong = makeLeaf("wrong", "wrong", "subjectAltName=DNS:wrong.rigscout.test");
-    const std::string hashed = dir.file("cadir");
-    std::filesystem::create_directory(hashed);
-    std::filesystem::copy_file(dir.file("ca.pem"), hashed + "/ca.pem");
-    run({"openssl", "rehash", hashed});
-    c.caDir = hashed;
+    const Leaf server = makeLeaf("server", "server", std::string(kServerNames));
+    const Leaf wrong = makeLeaf("wrong", "wrong", "DNS:wrong.rigscout.test");
+    makeCerts({"hashed", "cadir", "ca"});
+    c.caDir = pkiDir().file("cadir");
     c.serverCert = server.cert;
     c.serverKey = server.key;
     c.wrongCert = wrong.cert;
@@ -172,8 +154,7 @@ const Certs& certs() {
 }
 
 const Leaf& rsaServerCert() {
-  static const Leaf made =
-      makeLeaf("rsa-server", "rsa-server", "subjectAltName=" + std::string(kServerNames), true);
+  static const Leaf made = makeLeaf("rsa-server", "rsa-server", std::string(kServerNames), true);
   return made;
 }
 
@@ -184,7 +165,7 @@ const Leaf& commonNameOnlyCert() {
 
 std::unique_ptr<Child> startHttpServer(const std::string& cert, const std::string& key,
                                        const std::string& tlsOnly) {
-  std::vector<std::string> argv{RIGSCOUT_PYTHON, std::string(kScriptDir) + "http_server.py"};
+  std::vector<std::string> argv{RIGSCOUT_PYTHON, std::string(kLoopbackDir) + "serve.py", "http"};
   if (!cert.empty()) argv.insert(argv.end(), {"--tls", cert, key});
   if (!tlsOnly.empty()) argv.insert(argv.end(), {"--tls-only", tlsOnly});
   return std::make_unique<Child>(argv, true);
@@ -196,10 +177,9 @@ std::unique_ptr<Child> startProxy(const std::string& logFile, const std::string&
 
 std::unique_ptr<Child> startProxy(const std::string& logFile, const ProxyListen& listen,
                                   const std::string& auth) {
-  std::vector<std::string> argv{RIGSCOUT_PYTHON, std::string(kScriptDir) + "connect_proxy.py",
-                                "--log",         logFile,
-                                "--bind",        listen.address,
-                                "--port",        std::to_string(listen.port)};
+  std::vector<std::string> argv{RIGSCOUT_PYTHON, std::string(kLoopbackDir) + "serve.py", "proxy"};
+  argv.insert(argv.end(),
+              {"--log", logFile, "--bind", listen.address, "--port", std::to_string(listen.port)});
   if (!auth.empty()) argv.insert(argv.end(), {"--auth", auth});
   if (listen.tls && listen.tlsOnly.empty()) {
     argv.insert(argv.end(), {"--tls", certs().serverCert, certs().serverKey});

@@ -1,7 +1,7 @@
 #pragma once
 // Test servers on loopback for the fetcher tests: the scriptable HTTP/1.1 server and the proxy
-// (Python, tests/http/*.py), nghttpd for HTTP/2, a throwaway CA with its certificates, and
-// control over the environment variables the client reads.
+// (tests/loopback/serve.py), nghttpd for HTTP/2, a throwaway CA with its certificates (made by
+// tests/loopback/certs.py), and control over the environment variables the client reads.
 
 #include <memory>
 #include <optional>
@@ -36,7 +36,7 @@ class Child {
   std::string skip_;
 };
 
-// The throwaway PKI, made once per test process with the openssl command line.
+// The throwaway PKI, made once per test process by the certificate maker.
 struct Certs {
   std::string caFile;       // the test CA
   std::string otherCaFile;  // a CA that signed nothing we serve

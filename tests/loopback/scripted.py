@@ -1,12 +1,8 @@
-#!/usr/bin/env python3
-"""A scriptable HTTP/1.1 server for the fetcher tests.
+"""The fetcher tests' scripted HTTP/1.1 server: routes that answer byte for byte as asked.
 
-Listens on 127.0.0.1 on a free port, prints "PORT <n>" on standard output and serves until it is
-killed. With --tls CERT KEY it speaks HTTPS and offers only http/1.1 by ALPN; --tls-only 1.0 (or
-1.1) makes it speak that TLS version alone, and when the local OpenSSL cannot, it prints
-"SKIP <reason>" instead of the port and exits. Responses are
-written byte for byte, so a test controls status lines, headers and bodies exactly; connections
-are kept alive between requests unless a route closes them.
+Responses are written byte for byte, so a test controls status lines, headers and bodies exactly;
+connections are kept alive between requests unless a route closes them. Over TLS it offers only
+http/1.1 by ALPN.
 
 Query values are percent-decoded to raw bytes ("+" stays "+"). Routes:
   /echo, /echo/...           200, the body is the request head exactly as received
@@ -35,25 +31,16 @@ Query values are percent-decoded to raw bytes ("+" stays "+"). Routes:
   /log                       every request line received so far but those of /log, one a line
 """
 
-import argparse
 import gzip
 import socket
-import socketserver
-import ssl
 import struct
-import sys
 import threading
 import time
 import urllib.parse
 
-import tls_versions
+from core import HeadReader, split_head
 
 PATTERN = b"0123456789abcdef"
-connections = 0
-requests = []
-dropped = set()  # the once= keys of /drop already dropped
-connections_lock = threading.Lock()
-tls_context = None
 
 
 def pattern(n):
@@ -77,32 +64,29 @@ def head(line, headers, length=None):
     return b"\r\n".join(lines) + b"\r\n\r\n"
 
 
-class Handler(socketserver.BaseRequestHandler):
-    def handle(self):
-        global connections
-        with connections_lock:
-            connections += 1
-        sock = self.request
-        try:
-            if tls_context is not None:
-                sock = tls_context.wrap_socket(sock, server_side=True)
-            self.serve(sock)
-        except (OSError, ssl.SSLError):
-            pass
+class Scripted:
+    """The routes above, for the connections of one listener (plain, or TLS with tls)."""
 
-    def serve(self, sock):
-        buf = b""
-        while True:
-            while b"\r\n\r\n" not in buf:
-                chunk = sock.recv(65536)
-                if not chunk:
+    def __init__(self, listener, tls=None):
+        self.listener = listener
+        self.tls = tls
+        self.lock = threading.Lock()
+        self.requests = []  # request lines so far, but those of /log
+        self.dropped = set()  # the once= keys of /drop already dropped
+
+    def handle(self, sock, conn):
+        if self.tls is not None:
+            sock = self.tls.wrap_socket(sock, server_side=True)
+        with sock:
+            reader = HeadReader(sock)
+            while True:
+                request = reader.head()
+                if request is None:
                     return
-                buf += chunk
-            request, buf = buf.split(b"\r\n\r\n", 1)
-            request += b"\r\n\r\n"
-            if not self.respond(sock, request):
-                sock.close()
-                return
+                if not reader.skip(int(split_head(request)[1].get("content-length") or 0)):
+                    return
+                if not self.respond(sock, request):
+                    return
 
     def respond(self, sock, request):
         """Writes one response; False when the connection is to be closed."""
@@ -116,12 +100,11 @@ class Handler(socketserver.BaseRequestHandler):
         def arg(name, default=b""):
             return q.get(name, [default])[0]
 
-        def send(data):
-            sock.sendall(data)
+        send = sock.sendall
 
         if path != "/log":
-            with connections_lock:
-                requests.append(request_line)
+            with self.lock:
+                self.requests.append(request_line)
 
         if path == "/echo" or path.startswith("/echo/"):
             send(head(b"HTTP/1.1 200 OK", [], len(request)) + request)
@@ -199,9 +182,9 @@ class Handler(socketserver.BaseRequestHandler):
             return False
         elif path == "/drop":
             key = arg("once", None)
-            with connections_lock:
-                first = key is None or key not in dropped
-                dropped.add(key)
+            with self.lock:
+                first = key is None or key not in self.dropped
+                self.dropped.add(key)
             if not first:
                 send(head(b"HTTP/1.1 200 OK", [], 8) + b"answered")
                 return True
@@ -210,43 +193,13 @@ class Handler(socketserver.BaseRequestHandler):
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
         elif path == "/log":
-            with connections_lock:
-                body = b"".join(r + b"\n" for r in requests)
+            with self.lock:
+                body = b"".join(r + b"\n" for r in self.requests)
             send(head(b"HTTP/1.1 200 OK", [], len(body)) + body)
         elif path == "/stats":
-            with connections_lock:
-                body = str(connections).encode()
+            with self.listener.lock:
+                body = str(self.listener.accepted).encode()
             send(head(b"HTTP/1.1 200 OK", [], len(body)) + body)
         else:
             send(head(b"HTTP/1.1 404 Not Found", [], 9) + b"not found")
         return True
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    request_queue_size = 64
-
-
-def main():
-    global tls_context
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
-    parser.add_argument("--tls-only", choices=sorted(tls_versions.OLD))
-    args = parser.parse_args()
-    if args.tls:
-        tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls_context.load_cert_chain(args.tls[0], args.tls[1])
-        tls_context.set_alpn_protocols(["http/1.1"])
-        if args.tls_only:
-            problem = tls_versions.pin(tls_context, args.tls_only)
-            if problem:
-                print("SKIP", problem, flush=True)
-                sys.exit(0)
-    server = Server(("127.0.0.1", 0), Handler)
-    print("PORT", server.server_address[1], flush=True)
-    server.serve_forever()
-
-
-if __name__ == "__main__":
-    main()
