@@ -14,22 +14,12 @@
 #include <span>
 #include <utility>
 
+#include "http/openssl_handles.h"
+
 namespace rigscout::http {
 
 namespace {
 
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct NameFree {
-  void operator()(X509_NAME* n) const { X509_NAME_free(n); }
-};
-struct OpensslFree {
-  void operator()(void* p) const { OPENSSL_free(p); }
-};
 using Bytes = std::span<const unsigned char>;
 
 // One DER element at the start of `in`: its tag, its contents, and all of it. Single-byte tags
@@ -175,7 +165,7 @@ void CertificateIndex::file(std::string_view block) {
   if (*header == '\0') {
     if (const auto subject = subjectOf(bytes)) {
       const unsigned char* p = subject->data();
-      const std::unique_ptr<X509_NAME, NameFree> name(
+      const std::unique_ptr<X509_NAME, X509NameFree> name(
           d2i_X509_NAME(nullptr, &p, static_cast<long>(subject->size())));
       if (name) hash = nameHash(name.get());
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/openssl_handles.h"
 #include "http/trust.h"
 
 namespace rigscout::http {
@@ -75,10 +76,6 @@ void addIncludes(const std::string& path, int depth, std::vector<std::string>& o
     }
   }
 }
-
-struct OpensslFree {
-  void operator()(char* p) const { OPENSSL_free(p); }
-};
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "http/openssl_handles.h"
+
 namespace rigscout::http {
 
 namespace {
@@ -17,10 +19,6 @@ int policyIndex() {
   static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
 }
-
-struct GeneralNamesFree {
-  void operator()(GENERAL_NAMES* names) const { GENERAL_NAMES_free(names); }
-};
 
 // True when cert's subjectAltName names a host: a DNS name or an IP address.
 bool namesAHost(X509* cert) {
