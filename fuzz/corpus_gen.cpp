@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "pagegen/hostile_pages.h"
 #include "pagegen/list_pages.h"
 #include "pagegen/names.h"
+#include "pagegen/zlib_reference.h"
 
 namespace fs = std::filesystem;
 namespace pagegen = rigscout::pagegen;
@@ -40,30 +42,11 @@ std::string nameList(std::string_view query, const std::vector<std::string>& nam
 // A piece-size byte for the gzip target, then one gzip member of `text` (RFC 1952 framing)
 // at `level`, with the optional header fields set when `fields` holds.
 std::string gzipSeed(std::string_view text, int level, bool fields) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  gz_header head{};
-  std::string name = "list.html";
-  std::string comment = "seed";
-  std::string extra = "RS\x02\x00ok";
-  if (fields) {
-    head.name = reinterpret_cast<Bytef*>(name.data());
-    head.comment = reinterpret_cast<Bytef*>(comment.data());
-    head.extra = reinterpret_cast<Bytef*>(extra.data());
-    head.extra_len = static_cast<uInt>(extra.size());
-    head.hcrc = 1;
-  }
-  deflateSetHeader(&z, &head);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) return {};
-  return std::string(1, static_cast<char>(level * 7)) + out;
+  const std::optional<std::string> member = rigscout::pagegen::zlibGzip(
+      text, level, Z_DEFAULT_STRATEGY,
+      {.name = fields, .comment = fields, .extra = fields, .hcrc = fields});
+  if (!member) return {};
+  return std::string(1, static_cast<char>(level * 7)) + *member;
 }
 
 }  // namespace

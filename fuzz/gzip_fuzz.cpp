@@ -12,7 +12,7 @@
 
 #include "check.h"
 #include "http/body.h"
-#include "pagegen/zlib_gunzip.h"
+#include "pagegen/zlib_reference.h"
 
 using rigscout::fuzz::require;
 using rigscout::http::BodyReader;

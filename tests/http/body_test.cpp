@@ -14,7 +14,7 @@
 
 #include "http/body.h"
 #include "pagegen/rng.h"
-#include "pagegen/zlib_gunzip.h"
+#include "pagegen/zlib_reference.h"
 
 namespace rigscout::http {
 namespace {
@@ -43,39 +43,11 @@ Outcome readGzip(std::string_view in, std::size_t piece) {
   return r.take();
 }
 
-struct Header {
-  bool name = false;
-  bool comment = false;
-  bool extra = false;
-  bool hcrc = false;
-};
-
 // One gzip member of `text` made by zlib.
-std::string gzipOf(std::string_view text, int level, int strategy, Header h = {}) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, strategy), Z_OK);
-  gz_header head{};
-  std::string name = "page.html";
-  std::string comment = "a comment";
-  std::string extra = "AB\x04\x00xyzw";
-  head.os = 3;
-  if (h.name) head.name = reinterpret_cast<Bytef*>(name.data());
-  if (h.comment) head.comment = reinterpret_cast<Bytef*>(comment.data());
-  if (h.extra) {
-    head.extra = reinterpret_cast<Bytef*>(extra.data());
-    head.extra_len = static_cast<uInt>(extra.size());
-  }
-  head.hcrc = h.hcrc ? 1 : 0;
-  EXPECT_EQ(deflateSetHeader(&z, &head), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+std::string gzipOf(std::string_view text, int level, int strategy, gen::GzipFields fields = {}) {
+  std::optional<std::string> member = gen::zlibGzip(text, level, strategy, fields);
+  EXPECT_TRUE(member.has_value());
+  return member.value_or("");
 }
 
 // Page-like text: markup, words and figures, some of it repeated.
@@ -125,7 +97,7 @@ TEST(BodyGzip, WellFormedStreamsGiveZlibsText) {
     const std::string text = pageText(r, size);
     for (const int level : {0, 1, 6, 9}) {
       for (const int strategy : strategies) {
-        const Header h{r.percent(50), r.percent(50), r.percent(50), r.percent(50)};
+        const gen::GzipFields h{r.percent(50), r.percent(50), r.percent(50), r.percent(50)};
         const std::string one = gzipOf(text, level, strategy, h);
         const std::string what = "size " + std::to_string(size) + " level " +
                                  std::to_string(level) + " strategy " + std::to_string(strategy);
@@ -145,7 +117,7 @@ TEST(BodyGzip, DamagedStreamsFailOrReadAsZlibReadsThem) {
   std::size_t cases = 0;
   for (int i = 0; i < 300; ++i) {
     const std::string text = pageText(r, r.below(3000));
-    const Header h{r.percent(30), r.percent(30), r.percent(30), r.percent(30)};
+    const gen::GzipFields h{r.percent(30), r.percent(30), r.percent(30), r.percent(30)};
     const std::string good = gzipOf(text, static_cast<int>(r.below(10)),
                                     r.percent(20) ? Z_FIXED : Z_DEFAULT_STRATEGY, h);
     std::vector<std::string> damaged;

@@ -17,6 +17,7 @@
 #include "http/exchange.h"
 #include "pagegen/list_pages.h"
 #include "pagegen/rng.h"
+#include "pagegen/zlib_reference.h"
 
 namespace rigscout::http {
 using lookup::BodyWatcher;
@@ -108,17 +109,9 @@ class Finisher final : public BodyWatcher {
 };
 
 std::string gzipOf(std::string_view text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  std::optional<std::string> member = pagegen::zlibGzip(text, 1);
+  EXPECT_TRUE(member.has_value());
+  return member.value_or("");
 }
 
 // Whether the first `n` bytes of `got` are those of `want` or else zero bytes in whole pages
