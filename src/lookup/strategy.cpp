@@ -6,6 +6,7 @@
 
 #include "lookup/threaded_ranking.h"
 #include "scrape/detail.h"
+#include "text/escape.h"
 #include "text/quote.h"
 
 namespace rigscout::lookup {
@@ -31,29 +32,8 @@ Site siteFor(std::string_view kind) {
   return {kCpuHost, "/cpu-list/all", kCpuDetailPaths};
 }
 
-std::string escapeQueryComponent(std::string_view query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(query.size() * 3);
-  for (const char ch : query) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string directURL(std::string_view query) {
-  return https(kCpuHost, "/cpu.php?cpu=" + escapeQueryComponent(query));
+  return https(kCpuHost, "/cpu.php?cpu=" + text::escapeQueryComponent(query));
 }
 
 ListRanking::ListRanking(const Site& site, std::string_view query)

@@ -29,10 +29,6 @@ struct Site {
 // The GPU site for "gpu", the CPU site for every other kind.
 Site siteFor(std::string_view kind);
 
-// The query as a URL query component: letters, digits and -._~ pass, a space becomes '+',
-// every other byte %XX in upper-case hexadecimal.
-std::string escapeQueryComponent(std::string_view query);
-
 // The CPU site's direct detail page for a query.
 std::string directURL(std::string_view query);
 

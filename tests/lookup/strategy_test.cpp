@@ -80,8 +80,9 @@ TEST(BestListCandidate, AgreesWithRankingTheWholeList) {
 
 TEST(Strategy, EscapesTheQueryForTheDirectPage) {
   EXPECT_EQ(directURL("Ryzen 5 3600X"), "https://www.cpubenchmark.net/cpu.php?cpu=Ryzen+5+3600X");
-  EXPECT_EQ(escapeQueryComponent("A10+ R9/290 caf\xC3\xA9 ~a-b.c_d&e=f%"),
-            "A10%2B+R9%2F290+caf%C3%A9+~a-b.c_d%26e%3Df%25");
+  EXPECT_EQ(
+      directURL("A10+ R9/290 caf\xC3\xA9 ~a-b.c_d&e=f%"),
+      "https://www.cpubenchmark.net/cpu.php?cpu=A10%2B+R9%2F290+caf%C3%A9+~a-b.c_d%26e%3Df%25");
 }
 
 TEST(Strategy, CpuDirectPageIsOneFetch) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text/escape.h"
+
 namespace rigscout::pagegen {
 
 std::string num(std::size_t n) { return std::to_string(n); }
@@ -31,24 +33,7 @@ std::string cents(std::size_t c) {
   return buf;
 }
 
-std::string formEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string formEscape(std::string_view s) { return text::escapeQueryComponent(s); }
 
 std::string htmlEscape(std::string_view s) {
   std::string out;

@@ -9,10 +9,11 @@ add_library(rigscout_pagegen STATIC
   ${CMAKE_CURRENT_LIST_DIR}/list_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/detail_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_pages.cpp)
-# Headers are included as "pagegen/list_pages.h"; only the plain records of
-# src/records/figures.h are used, header-only.
+# Headers are included as "pagegen/list_pages.h"; of the program's own code only the plain
+# records of src/records/figures.h (header-only) and the query escaping of text/ are used.
 target_include_directories(rigscout_pagegen PUBLIC ${PROJECT_SOURCE_DIR}/src
   ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(rigscout_pagegen PUBLIC rigscout_text)
 
 add_executable(pagegen ${CMAKE_CURRENT_LIST_DIR}/pagegen_main.cpp)
 target_link_libraries(pagegen PRIVATE rigscout_pagegen)
