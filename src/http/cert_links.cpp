@@ -45,8 +45,9 @@ Fd openFolder(const char* path) {
   return Fd(::open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
 }
 
+// What realpath gives back, which it allocated with malloc.
 struct FreeChars {
-  void operator()(char* p) const { std::free(p); }
+  void operator()(char* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-owning-memory)
 };
 
 // The one buffer every listing of a scan is read into: a folder of a few hundred certificates
@@ -65,8 +66,9 @@ bool forEachEntry(int fd, Listing& buf, Visit visit) {
     for (std::size_t pos = 0; pos < static_cast<std::size_t>(n);) {
       unsigned short length = 0;
       std::memcpy(&length, buf.data() + pos + offsetof(dirent64, d_reclen), sizeof length);
-      const unsigned char type = static_cast<unsigned char>(buf[pos + offsetof(dirent64, d_type)]);
+      const auto type = static_cast<unsigned char>(buf[pos + offsetof(dirent64, d_type)]);
       const char* name = buf.data() + pos + offsetof(dirent64, d_name);
+      if (length == 0) return true;  // not a listing the kernel gives
       pos += length;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       if (!visit(name, type)) return false;
