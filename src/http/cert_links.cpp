@@ -128,7 +128,8 @@ void appendLinkTargets(const std::string& folder, std::vector<std::string>& path
   // needs it: most links lead to an absolute path or to a name beside them.
   std::unique_ptr<char, FreeChars> base;
   bool baseMissing = false;
-  std::array<char, PATH_MAX> link;  // NOLINT(cppcoreguidelines-pro-type-member-init): read into
+  // One buffer for every link: each read is used up to its length.
+  std::array<char, PATH_MAX> link;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   forEachEntry(dir.get(), *buf, [&](const char* name, unsigned char type) {
     if (entryType(dir.get(), name, type) != DT_LNK) return true;
     const ssize_t n = ::readlinkat(dir.get(), name, link.data(), link.size());
