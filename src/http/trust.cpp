@@ -3,10 +3,7 @@
 // read contributes nothing, and verification stays on with whatever did load.
 #include "http/trust.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -14,14 +11,9 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -29,6 +21,7 @@
 #include <utility>
 
 #include "http/cert_index.h"
+#include "http/cert_links.h"
 #include "http/environment.h"
 
 namespace rigscout::http {
@@ -104,85 +97,6 @@ std::vector<std::string> certFolders(const std::string& list) {
   return dirs;
 }
 
-namespace fs = std::filesystem;
-
-struct DirClose {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using Dir = std::unique_ptr<DIR, DirClose>;
-
-// An entry's type as the listing gives it, asked of the kernel (without following a link) only
-// where the file system does not tell.
-unsigned char entryType(DIR* dir, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) return entry.d_type;
-  struct stat st {};
-  if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
-  if (S_ISLNK(st.st_mode)) return DT_LNK;
-  return S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-}
-
-bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
-
-// Whether `folder` holds regular files only, each of them one of `names`, and one at least.
-bool holdsOnly(const std::string& folder, const std::set<std::string>& names) {
-  const Dir dir(::opendir(folder.c_str()));
-  if (!dir) return false;
-  std::size_t count = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (isDotEntry(entry->d_name)) continue;
-    if (entryType(dir.get(), *entry) != DT_REG || !names.contains(entry->d_name)) return false;
-    ++count;
-  }
-  return count > 0;
-}
-
-// What the links in the certificate folder `folder` lead to, which the folder's own rule does
-// not cover. A link to a name in the folder itself needs nothing. The targets are grouped by
-// their folder: a folder that holds nothing but targets is kept readable whole, one rule in
-// place of one a certificate (Debian's /etc/ssl/certs leads into
-// /usr/share/ca-certificates/mozilla); otherwise each target that is a regular file is kept
-// readable by itself. A relative target is taken from the folder's real place, as the kernel
-// follows it. One call a link, none for other entries: the scan runs on every start, before the
-// sandbox, so nothing is asked of the filesystem that a link's text already tells.
-void addLinkTargets(const std::string& folder, std::vector<std::string>& paths) {
-  const Dir dir(::opendir(folder.c_str()));
-  if (!dir) return;
-  // The folder's real place, looked up once, when the first relative target with a folder in
-  // it needs it: most links lead to an absolute path or to a name beside them.
-  std::optional<fs::path> base;
-  std::map<std::string, std::set<std::string>> byFolder;
-  std::array<char, PATH_MAX> buf;  // one for every link: each read is used up to its length
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (isDotEntry(entry->d_name) || entryType(dir.get(), *entry) != DT_LNK) continue;
-    const ssize_t n = ::readlinkat(::dirfd(dir.get()), entry->d_name, buf.data(), buf.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) continue;
-    const std::string_view text(buf.data(), static_cast<std::size_t>(n));
-    // A target without a slash is a name in the folder itself (it has no parent path).
-    if (text.find('/') == std::string_view::npos) continue;
-    const fs::path target{std::string(text)};
-    if (!target.has_parent_path() || !target.has_filename()) continue;
-    if (!target.is_absolute() && !base) {
-      std::error_code ec;
-      base = fs::canonical(folder, ec);
-      if (ec) return;
-    }
-    const fs::path full = target.is_absolute() ? target : *base / target;
-    byFolder[full.parent_path().string()].insert(full.filename().string());
-  }
-  for (const auto& [targetFolder, names] : byFolder) {
-    if (holdsOnly(targetFolder, names)) {
-      paths.push_back(targetFolder);
-      continue;
-    }
-    for (const std::string& name : names) {
-      std::string file = targetFolder;
-      file.append("/").append(name);
-      std::error_code typeError;
-      if (fs::is_regular_file(file, typeError)) paths.push_back(file);
-    }
-  }
-}
-
 std::string curlDefault(CURL* easy, CURLINFO which) {
   char* path = nullptr;
   if (easy == nullptr || curl_easy_getinfo(easy, which, &path) != CURLE_OK || path == nullptr) {
@@ -240,7 +154,7 @@ std::vector<std::string> TrustStore::sources() {
     const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
     if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
     listed.push_back(id);
-    addLinkTargets(dir, paths);
+    appendLinkTargets(dir, paths);
   }
   return paths;
 }

@@ -89,7 +89,10 @@ int landlockAbi() {
 }
 
 bool applyLandlock(const std::vector<std::string>& readable) {
-  const int abi = landlockAbi();
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && landlockLayer(landlockAbi(), readable);
+}
+
+bool landlockLayer(int abi, const std::vector<std::string>& readable) {
   if (abi < 1) return false;
   const LandlockRights rights = landlockRights(abi);
   int ruleset = makeRuleset(abi, rights.fs, rights.net);
@@ -105,8 +108,7 @@ bool applyLandlock(const std::vector<std::string>& readable) {
     ruleset = makeRuleset(abi, rights.fs & ~kReadFolder, rights.net);
     if (ruleset < 0) return false;
   }
-  const bool restricted = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                          ::syscall(SYS_landlock_restrict_self, ruleset, 0U) == 0;
+  const bool restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0U) == 0;
   ::close(ruleset);
   return restricted;
 }

@@ -9,11 +9,12 @@ SandboxState restrictProcess(const std::vector<std::string>& readable) {
   // Non-dumpable: other processes of the same user can no longer read this one's memory (it
   // holds the proxy password) through ptrace or /proc/PID/mem, and a crash writes no core file.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  // Both layers need it (without privileges); where it cannot be set, neither goes in force.
   SandboxState state;
   state.landlockAbi = landlockAbi();
-  state.landlock = applyLandlock(readable);
-  state.seccomp = applySeccomp();
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return state;
+  state.landlock = landlockLayer(state.landlockAbi, readable);
+  state.seccomp = seccompLayer();
   return state;
 }
 

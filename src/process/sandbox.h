@@ -53,4 +53,10 @@ int landlockAbi();
 bool applyLandlock(const std::vector<std::string>& readable);
 bool applySeccomp();
 
+// The same layers as restrictProcess applies them, once it has set no_new_privs: Landlock for a
+// kernel of Landlock ABI `abi` (nothing below 1), and the seccomp filter, which then leaves
+// no_new_privs as it is.
+bool landlockLayer(int abi, const std::vector<std::string>& readable);
+bool seccompLayer();
+
 }  // namespace rigscout::process

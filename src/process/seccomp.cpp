@@ -6,6 +6,7 @@
 // every library update, and one call missing from an allow-list would break lookups, while
 // Landlock already refuses every write to the filesystem.
 #include <seccomp.h>
+#include <sys/prctl.h>
 
 #include <cerrno>
 #include <memory>
@@ -57,12 +58,15 @@ constexpr int kDenied[] = {
 
 }  // namespace
 
-bool applySeccomp() {
+bool applySeccomp() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && seccompLayer(); }
+
+bool seccompLayer() {
   const Filter filter(seccomp_init(SCMP_ACT_ALLOW));
   if (!filter) return false;
-  // All threads, and no_new_privs (libseccomp's default) so that no privilege is needed.
+  // All threads. no_new_privs, which lets a process without privileges load a filter, is set
+  // already: libseccomp is told not to set it once more (its default).
   if (seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0) return false;
-  if (seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_NNP, 1) != 0) return false;
+  if (seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_NNP, 0) != 0) return false;
   for (const int call : kDenied) {
     if (seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EPERM), call, 0) != 0) return false;
   }
