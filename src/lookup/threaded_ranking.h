@@ -24,8 +24,10 @@ namespace rigscout::lookup {
 // has stopped, so the result is ListRanking's, and bestListCandidate's on the whole page,
 // however the bytes were split and however far the thread got; the page it is given is then
 // dropped on the thread, which ends, so that giving its memory back overlaps with what the
-// caller does next. Where no thread can be started, each view is read in grew itself, as
-// ListRanking does.
+// caller does next. When the best candidate sends the lookup on to its detail page, the thread
+// first runs the detail parse over a built-in page (scrape::warmDetailParse), so that the
+// patterns have built their automata while the caller waits for the page. Where no thread can be
+// started, each view is read in grew itself, as ListRanking does.
 class ThreadedListRanking final : public BodyWatcher {
  public:
   // The thread reads once the view has grown by at least a step since it last read.
@@ -63,8 +65,9 @@ class ThreadedListRanking final : public BodyWatcher {
   bool busy_ = false;      // the thread is reading (a copy of) shown_
   bool sleeping_ = false;  // the thread waits for wake_
   bool stopping_ = false;
-  std::string dropped_;  // the page, for the thread to drop as it ends
-  std::thread thread_;   // last: it starts once everything above is set up
+  bool warmDetail_ = false;  // the thread warms the detail parse before it ends
+  std::string dropped_;      // the page, for the thread to drop as it ends
+  std::thread thread_;       // last: it starts once everything above is set up
 };
 
 }  // namespace rigscout::lookup
