@@ -9,7 +9,11 @@
 namespace rigscout::lookup {
 
 ThreadedListRanking::ThreadedListRanking(const Site& site, std::string_view query, std::size_t step)
-    : ranking_(site, query), step_(step) {
+    : ranking_(site, query), step_(step) {}
+
+void ThreadedListRanking::start() {
+  if (started_) return;
+  started_ = true;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -17,6 +21,8 @@ ThreadedListRanking::ThreadedListRanking(const Site& site, std::string_view quer
     // read where it is shown.
   }
 }
+
+void ThreadedListRanking::waiting() { start(); }
 
 ThreadedListRanking::~ThreadedListRanking() { stop(); }
 
@@ -56,6 +62,7 @@ void ThreadedListRanking::settle(std::unique_lock<std::mutex>& lock) {
 }
 
 void ThreadedListRanking::begin() {
+  start();
   if (!thread_.joinable()) {
     ranking_.begin();
     return;
