@@ -89,11 +89,7 @@ class BodyReader::Pager {
     thread_ = std::thread([this] { run(); });
   }
   ~Pager() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
+    stop();
     thread_.join();
   }
   Pager(const Pager&) = delete;
@@ -105,6 +101,17 @@ class BodyReader::Pager {
   void wrote(std::size_t n) { tell(written_, n); }
   // Its reader is finished with its first `n` bytes.
   void finishedWith(std::size_t n) { tell(before_, n); }
+
+  // Returns once the thread no longer touches the buffer, which may then move or go; the thread
+  // ends on its own, and is joined when the pager goes. Waits only while it gives advice.
+  void stop() {
+    {
+      std::unique_lock lock(mutex_);
+      stopping_ = true;
+      idle_.wait(lock, [this] { return !busy_; });
+    }
+    wake_.notify_one();
+  }
 
  private:
   void tell(std::size_t& field, std::size_t n) {
@@ -131,6 +138,7 @@ class BodyReader::Pager {
         return stopping_ || setUp.second > setUp.first || back.second > back.first;
       });
       if (stopping_) return;
+      busy_ = true;
       lock.unlock();
       if (back.second > back.first) {
         madvise(buffer_ + back.first, back.second - back.first, MADV_DONTNEED);
@@ -143,8 +151,10 @@ class BodyReader::Pager {
       }
 #endif
       lock.lock();
+      busy_ = false;
       given_ = std::max(given_, back.second);
       setUp_ = std::max(setUp_, setUp.second);
+      idle_.notify_all();
     }
   }
 
@@ -152,11 +162,13 @@ class BodyReader::Pager {
   const std::size_t capacity_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::size_t written_;     // the body's length as last heard
-  std::size_t before_ = 0;  // the bytes its reader is finished with, as last heard
-  std::size_t setUp_;       // the pages before this are set up (or were never asked for)
-  std::size_t given_ = 0;   // the pages before this are given back
+  std::condition_variable idle_;  // the thread has stopped giving advice
+  std::size_t written_;           // the body's length as last heard
+  std::size_t before_ = 0;        // the bytes its reader is finished with, as last heard
+  std::size_t setUp_;             // the pages before this are set up (or were never asked for)
+  std::size_t given_ = 0;         // the pages before this are given back
   bool stopping_ = false;
+  bool busy_ = false;   // the thread gives advice on the buffer
   std::thread thread_;  // last: it starts once everything above is set up
 };
 
@@ -181,7 +193,13 @@ void BodyReader::notePager() {
 }
 
 void BodyReader::settlePages() {
-  pager_.reset();
+  if (pager_) {
+    pager_->stop();
+    // Its thread ends on its own; joining it here would keep the caller waiting until it has
+    // woken and ended. It is joined when the next pager stops, or when the reader goes, by when
+    // it has long ended.
+    stopped_ = std::move(pager_);
+  }
   nextPagerNote_ = kNever;
   nextGiveBack_ = kNever;
 }

@@ -95,7 +95,8 @@ class BodyReader {
   std::optional<std::size_t> decode(const std::uint8_t* data, std::size_t n);
 
   std::string text_;
-  std::unique_ptr<Pager> pager_;  // setting up and giving back the pages of text_'s buffer
+  std::unique_ptr<Pager> pager_;    // setting up and giving back the pages of text_'s buffer
+  std::unique_ptr<Pager> stopped_;  // the last pager that stopped, its thread not yet joined
   // text_'s length at which the pager hears of it next: when the buffer is long enough to have
   // one, the length at which it starts; never, once it has moved or the pager could not start
   std::size_t nextPagerNote_ = 0;
