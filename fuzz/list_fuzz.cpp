@@ -49,6 +49,8 @@ void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
   };
   rigscout::lookup::ThreadedListRanking ranking(site, query, 1 + at(0) % 128);
   const bool giveBack = at(1) % 2 == 0;
+  // The thread started while the fetcher waits, or at begin.
+  if (at(2) % 2 == 0) ranking.waiting();
   ranking.begin();
   std::string arrived;
   arrived.reserve(body.size());

@@ -83,17 +83,12 @@ void BodyReader::StateDelete::operator()(inflate_state* s) const {
 // the system, which writes none of the bytes in use: where it does not follow it, nothing changes.
 class BodyReader::Pager {
  public:
-  // Starts with the pages from `from` on; throws std::system_error when no thread starts.
-  Pager(char* buffer, std::size_t capacity, std::size_t from)
-      : buffer_(buffer), capacity_(capacity), written_(from), setUp_(from) {
+  // Starts the thread, which waits for a buffer; throws std::system_error when none starts.
+  Pager() {
     thread_ = std::thread([this] { run(); });
   }
   ~Pager() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
+    stop();
     thread_.join();
   }
   Pager(const Pager&) = delete;
@@ -101,10 +96,33 @@ class BodyReader::Pager {
   Pager(Pager&&) = delete;
   Pager& operator=(Pager&&) = delete;
 
+  // The buffer to work on, once: `capacity` bytes at `buffer`, with the pages from `from` on.
+  void attach(char* buffer, std::size_t capacity, std::size_t from) {
+    {
+      const std::lock_guard lock(mutex_);
+      buffer_ = buffer;
+      capacity_ = capacity;
+      written_ = from;
+      setUp_ = from;
+    }
+    wake_.notify_one();
+  }
+
   // The body holds `n` bytes.
   void wrote(std::size_t n) { tell(written_, n); }
   // Its reader is finished with its first `n` bytes.
   void finishedWith(std::size_t n) { tell(before_, n); }
+
+  // Returns once the thread no longer touches the buffer, which may then move or go; the thread
+  // ends on its own, and is joined when the pager goes. Waits only while it gives advice.
+  void stop() {
+    {
+      std::unique_lock lock(mutex_);
+      stopping_ = true;
+      idle_.wait(lock, [this] { return !busy_; });
+    }
+    wake_.notify_one();
+  }
 
  private:
   void tell(std::size_t& field, std::size_t n) {
@@ -122,7 +140,7 @@ class BodyReader::Pager {
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      // Pages are never set up again once given back.
+      // Pages are never set up again once given back. Without a buffer there are none.
       std::pair<std::size_t, std::size_t> setUp;
       std::pair<std::size_t, std::size_t> back;
       wake_.wait(lock, [&] {
@@ -131,32 +149,38 @@ class BodyReader::Pager {
         return stopping_ || setUp.second > setUp.first || back.second > back.first;
       });
       if (stopping_) return;
+      busy_ = true;
+      char* const buffer = buffer_;
       lock.unlock();
       if (back.second > back.first) {
-        madvise(buffer_ + back.first, back.second - back.first, MADV_DONTNEED);
+        madvise(buffer + back.first, back.second - back.first, MADV_DONTNEED);
       }
 #ifdef MADV_POPULATE_WRITE
       // Systems before Linux 5.14 do not know this advice; the writer then takes each page as
       // it first writes it.
       if (setUp.second > setUp.first) {
-        madvise(buffer_ + setUp.first, setUp.second - setUp.first, MADV_POPULATE_WRITE);
+        madvise(buffer + setUp.first, setUp.second - setUp.first, MADV_POPULATE_WRITE);
       }
 #endif
       lock.lock();
+      busy_ = false;
       given_ = std::max(given_, back.second);
       setUp_ = std::max(setUp_, setUp.second);
+      idle_.notify_all();
     }
   }
 
-  char* const buffer_;
-  const std::size_t capacity_;
   std::mutex mutex_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
   std::condition_variable wake_;
-  std::size_t written_;     // the body's length as last heard
-  std::size_t before_ = 0;  // the bytes its reader is finished with, as last heard
-  std::size_t setUp_;       // the pages before this are set up (or were never asked for)
-  std::size_t given_ = 0;   // the pages before this are given back
+  std::condition_variable idle_;  // the thread has stopped giving advice
+  std::size_t written_ = 0;       // the body's length as last heard
+  std::size_t before_ = 0;        // the bytes its reader is finished with, as last heard
+  std::size_t setUp_ = 0;         // the pages before this are set up (or were never asked for)
+  std::size_t given_ = 0;         // the pages before this are given back
   bool stopping_ = false;
+  bool busy_ = false;   // the thread gives advice on the buffer
   std::thread thread_;  // last: it starts once everything above is set up
 };
 
@@ -172,7 +196,9 @@ void BodyReader::notePager() {
   nextPagerNote_ = kNever;
   if (text_.capacity() < kPagerFrom) return;
   try {
-    pager_ = std::make_unique<Pager>(text_.data(), text_.capacity(), text_.size());
+    if (!spare_) spare_ = std::make_unique<Pager>();
+    spare_->attach(text_.data(), text_.capacity(), text_.size());
+    pager_ = std::move(spare_);
     nextPagerNote_ = text_.size() + kPagerStep;
     nextGiveBack_ = kGiveBackStep;
   } catch (const std::system_error&) {
@@ -180,8 +206,23 @@ void BodyReader::notePager() {
   }
 }
 
+void BodyReader::expectLong() {
+  if (pager_ || spare_) return;
+  try {
+    spare_ = std::make_unique<Pager>();
+  } catch (const std::system_error&) {
+    // No thread to be had now: one is asked for again if a long body comes.
+  }
+}
+
 void BodyReader::settlePages() {
-  pager_.reset();
+  if (pager_) {
+    pager_->stop();
+    // Its thread ends on its own; joining it here would keep the caller waiting until it has
+    // woken and ended. It is joined when the next pager stops, or when the reader goes, by when
+    // it has long ended.
+    stopped_ = std::move(pager_);
+  }
   nextPagerNote_ = kNever;
   nextGiveBack_ = kNever;
 }

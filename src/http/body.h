@@ -54,6 +54,11 @@ class BodyReader {
   // those bytes then read as zero bytes. Only a long body's buffer gives pages back.
   void giveBack(std::size_t before);
 
+  // A long body may come: the pages' thread starts now, so that its start overlaps the wait for
+  // the network rather than holding up the body's first bytes. It waits for a long body, and
+  // ends unused with the reader should none come.
+  void expectLong();
+
   // Whether n more bytes off the wire leave the body read so far where it is: a plain body
   // moves when it outgrows the buffer made for its announced length; a gzip body's buffer holds
   // the cap.
@@ -95,7 +100,9 @@ class BodyReader {
   std::optional<std::size_t> decode(const std::uint8_t* data, std::size_t n);
 
   std::string text_;
-  std::unique_ptr<Pager> pager_;  // setting up and giving back the pages of text_'s buffer
+  std::unique_ptr<Pager> pager_;    // setting up and giving back the pages of text_'s buffer
+  std::unique_ptr<Pager> spare_;    // a pager started ahead, waiting for a long body
+  std::unique_ptr<Pager> stopped_;  // the last pager that stopped, its thread not yet joined
   // text_'s length at which the pager hears of it next: when the buffer is long enough to have
   // one, the length at which it starts; never, once it has moved or the pager could not start
   std::size_t nextPagerNote_ = 0;

@@ -38,6 +38,10 @@ class Deadline {
 // back to the system while the rest arrives, and those bytes then read as zero bytes in the
 // views and in the page. The fetcher asks after grew, on its own thread; within a body the
 // answer only rises, and begin starts it at zero.
+//
+// waiting says, on the fetcher's thread, that the fetcher is about to wait for the network: the
+// watcher may get ready for the body meanwhile (a fetcher may say so any number of times, or
+// never).
 class BodyWatcher {
  public:
   BodyWatcher() = default;
@@ -49,6 +53,7 @@ class BodyWatcher {
   virtual void begin() = 0;
   virtual void grew(std::string_view soFar) = 0;
   virtual void release() {}
+  virtual void waiting() {}
   virtual std::size_t finishedWith() const { return 0; }
 };
 

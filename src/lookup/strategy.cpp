@@ -65,6 +65,8 @@ void ListRanking::row(const scrape::ListRow& row) {
   }
 }
 
+bool needsDetailPage(const Candidate& best) { return best.Stats.empty(); }
+
 std::optional<Candidate> bestListCandidate(std::string_view body, const Site& site,
                                            std::string_view query) {
   return ListRanking(site, query).finish(body);
@@ -94,12 +96,12 @@ Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view
   if (!list) return fail(list.error());
   // A list where no product shares anything with the query is no match, as an empty list is.
   // The list page, up to 10 MiB, is dropped on the reading thread while the detail page is
-  // fetched.
+  // fetched; before that, that thread prepares the detail page's parse.
   std::optional<Candidate> best = std::move(ranking).finish(std::move(*list));
   if (!best) {
     return fail("no PassMark " + std::string(kind) + " match found for " + text::quote(query));
   }
-  if (!best->Stats.empty()) {
+  if (!needsDetailPage(*best)) {
     return Result{std::string(kind), std::move(best->Name), std::move(best->URL),
                   std::move(best->Stats)};
   }

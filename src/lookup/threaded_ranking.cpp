@@ -4,10 +4,16 @@
 #include <system_error>
 #include <utility>
 
+#include "scrape/warm.h"
+
 namespace rigscout::lookup {
 
 ThreadedListRanking::ThreadedListRanking(const Site& site, std::string_view query, std::size_t step)
-    : ranking_(site, query), step_(step) {
+    : ranking_(site, query), step_(step) {}
+
+void ThreadedListRanking::start() {
+  if (started_) return;
+  started_ = true;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -15,6 +21,8 @@ ThreadedListRanking::ThreadedListRanking(const Site& site, std::string_view quer
     // read where it is shown.
   }
 }
+
+void ThreadedListRanking::waiting() { start(); }
 
 ThreadedListRanking::~ThreadedListRanking() { stop(); }
 
@@ -30,7 +38,9 @@ void ThreadedListRanking::run() {
     if (stopping_) {
       // The page's memory goes back to the system here, not on the caller's thread.
       const std::string page = std::move(dropped_);
+      const bool warm = warmDetail_;
       lock.unlock();
+      if (warm) scrape::warmDetailParse();
       return;
     }
     const std::string_view view = shown_;
@@ -52,6 +62,7 @@ void ThreadedListRanking::settle(std::unique_lock<std::mutex>& lock) {
 }
 
 void ThreadedListRanking::begin() {
+  start();
   if (!thread_.joinable()) {
     ranking_.begin();
     return;
@@ -109,6 +120,7 @@ std::optional<Candidate> ThreadedListRanking::finish(std::string page) && {
   {
     const std::lock_guard lock(mutex_);
     dropped_ = std::move(page);
+    warmDetail_ = best && needsDetailPage(*best);
     stopping_ = true;
   }
   wake_.notify_one();

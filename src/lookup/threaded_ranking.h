@@ -24,8 +24,12 @@ namespace rigscout::lookup {
 // has stopped, so the result is ListRanking's, and bestListCandidate's on the whole page,
 // however the bytes were split and however far the thread got; the page it is given is then
 // dropped on the thread, which ends, so that giving its memory back overlaps with what the
-// caller does next. Where no thread can be started, each view is read in grew itself, as
-// ListRanking does.
+// caller does next. When the best candidate sends the lookup on to its detail page, the thread
+// first runs the detail parse over a built-in page (scrape::warmDetailParse), so that the
+// patterns have built their automata while the caller waits for the page. Where no thread can be
+// started, each view is read in grew itself, as ListRanking does. The thread starts when the
+// fetcher first waits for the network (waiting), so that starting it overlaps the wait for the
+// list, or else at begin.
 class ThreadedListRanking final : public BodyWatcher {
  public:
   // The thread reads once the view has grown by at least a step since it last read.
@@ -38,6 +42,7 @@ class ThreadedListRanking final : public BodyWatcher {
   ThreadedListRanking(ThreadedListRanking&&) = delete;
   ThreadedListRanking& operator=(ThreadedListRanking&&) = delete;
 
+  void waiting() override;
   void begin() override;
   void grew(std::string_view soFar) override;
   void release() override;
@@ -46,6 +51,8 @@ class ThreadedListRanking final : public BodyWatcher {
   std::optional<Candidate> finish(std::string page) &&;
 
  private:
+  // Starts the thread, once; where none can be had, every view is read where it is shown.
+  void start();
   void run();
   // Waits, holding `lock`, until the thread reads nothing; no view is left for it to read.
   void settle(std::unique_lock<std::mutex>& lock);
@@ -63,8 +70,10 @@ class ThreadedListRanking final : public BodyWatcher {
   bool busy_ = false;      // the thread is reading (a copy of) shown_
   bool sleeping_ = false;  // the thread waits for wake_
   bool stopping_ = false;
-  std::string dropped_;  // the page, for the thread to drop as it ends
-  std::thread thread_;   // last: it starts once everything above is set up
+  bool warmDetail_ = false;  // the thread warms the detail parse before it ends
+  std::string dropped_;      // the page, for the thread to drop as it ends
+  bool started_ = false;     // start has run (on the fetcher's thread)
+  std::thread thread_;
 };
 
 }  // namespace rigscout::lookup

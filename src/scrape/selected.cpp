@@ -60,17 +60,56 @@ std::string_view memberId(const text::Subject& page) {
   return memberIdRe.find(page, from, m) ? m[0] : std::string_view{};
 }
 
-// The content of the pk or rk list item of product `id`. The item's opening tag holds no '>'
-// before its end (every piece of it excludes '>'), and the lazy content ends at the "</li>" that
-// ends the match, so the content lies between the match's first '>' and its last five bytes.
-std::string_view itemContent(std::string_view prefix, const std::string& id,
-                             const text::Subject& body) {
-  const text::Pattern item(R"re((?is)<li[^>]+id=["'])re" + std::string(prefix) +
-                           text::quoteMeta(id) + R"re(["'][^>]*>(.*?)</li>)re");
-  const std::string_view m = leftmost(item, body);
-  if (m.empty()) return {};
-  const std::size_t start = m.find('>') + 1;
-  return m.substr(start, m.size() - std::string_view("</li>").size() - start);
+// Past "pk" or "rk" (`key`, lower case) and the product id at pos, or npos: the letters in either
+// case, the k also the Kelvin sign U+212A, which folds to k; the id is digits, which fold to
+// nothing else.
+std::size_t pastItemKey(std::string_view s, std::size_t pos, char key, std::string_view id) {
+  if (pos >= s.size() || lowerAscii(s[pos]) != key) return npos;
+  std::size_t p = pos + 1;
+  if (p < s.size() && lowerAscii(s[p]) == 'k') {
+    ++p;
+  } else if (s.substr(p, 3) == "\xE2\x84\xAA") {
+    p += 3;
+  } else {
+    return npos;
+  }
+  return s.substr(p, id.size()) == id ? p + id.size() : npos;
+}
+
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+// Whether "id=["']<key><id>["']" stands somewhere in [from, to), the attributes of a tag that
+// ends at `to`.
+bool holdsItemId(std::string_view s, std::size_t from, std::size_t to, char key,
+                 std::string_view id) {
+  for (std::size_t eq = s.find('=', from + 2); eq < to; eq = s.find('=', eq + 1)) {
+    if (!foldedAt(s, eq - 2, "id") || eq + 1 >= to || !isQuote(s[eq + 1])) continue;
+    const std::size_t end = pastItemKey(s, eq + 2, key, id);
+    if (end < to && isQuote(s[end])) return true;
+  }
+  return false;
+}
+
+// The content of the pk or rk list item of product `id` (`key` "pk" or "rk"): group 1 of the
+// leftmost match of "<li[^>]+id=["']<key><id>["'][^>]*>(.*?)</li>", ignoring case, found by
+// scanning the markup rather than by compiling that pattern for each page. A match at a "<li"
+// ends its tag at the first '>' after it, whichever id attribute the greedy run leaves to the
+// rest, so it holds the attribute before that '>' or does not match there; every "<li" before
+// the same '>' sees fewer attributes, so the next candidate is the first past it. The content
+// then ends at the first "</li>" after the '>'; when there is none, no later item has one either.
+std::string_view itemContent(std::string_view key, std::string_view id, std::string_view s) {
+  CaseFinder items(s, "<li");
+  for (std::size_t lt = items.find(0); lt != npos;) {
+    const std::size_t gt = s.find('>', lt + 3);
+    if (gt == npos) return {};
+    // "[^>]+" takes at least one character before the attribute.
+    if (holdsItemId(s, lt + 4, gt, key[0], id)) {
+      const std::size_t end = findIgnoringCase(s, gt + 1, "</li>");
+      return end == npos ? std::string_view{} : s.substr(gt + 1, end - gt - 1);
+    }
+    lt = items.find(gt + 1);
+  }
+  return {};
 }
 
 // Where "class" ends right before `eq` (its '='), each s also the long s U+017F, which folds to
@@ -153,7 +192,7 @@ StatList passmarkSelectedStats(const text::Subject& page) {
   if (id.empty()) id = trailingDigits(memberId(page));
   if (id.empty()) return stats;
 
-  const std::string_view row = itemContent("pk", id, page);
+  const std::string_view row = itemContent("pk", id, page.original());
   if (!row.empty()) {
     const text::Subject item(row);
     const std::string name = spanText(prdnameRe, item);
@@ -174,7 +213,7 @@ StatList passmarkSelectedStats(const text::Subject& page) {
     }
   }
 
-  const std::string_view rankRow = itemContent("rk", id, page);
+  const std::string_view rankRow = itemContent("rk", id, page.original());
   if (!rankRow.empty()) {
     const std::string score = spanText(countRe, text::Subject(rankRow));
     if (!score.empty()) appendUnique(stats, {"PassMark Score", score});

@@ -211,6 +211,41 @@ TEST(BodyPlain, ALongBodyIsKeptWhateverItsAnnouncedLength) {
   EXPECT_EQ(r.take(), "abc");
 }
 
+// The pages' thread started ahead of the body (expectLong): taken up by the long body that follows,
+// plain or gzip-coded, announced or not, and by no short one; a reader that has used it starts
+// another for its next long body.
+TEST(BodyPlain, APagerStartedAheadServesWhateverBodyFollows) {
+  const std::string block(64 << 10, 'x');
+  const std::string gzipped = gzipOf(std::string(3 << 20, 'x'), 1, Z_DEFAULT_STRATEGY);
+  BodyReader r;
+  for (const bool ahead : {true, false, true, true}) {
+    for (const std::optional<std::size_t> announced :
+         {std::optional<std::size_t>(), std::optional<std::size_t>(3 << 20)}) {
+      if (ahead) r.expectLong();
+      r.start(false, announced);
+      for (int i = 0; i < 48; ++i) ASSERT_TRUE(r.write(block.data(), block.size()));
+      ASSERT_TRUE(r.finish());
+      const std::string body = r.take();
+      EXPECT_EQ(body.size(), std::size_t{3} << 20) << ahead;
+      EXPECT_EQ(body.find_first_not_of('x'), std::string::npos) << ahead;
+    }
+    if (ahead) r.expectLong();
+    r.start(true, std::nullopt);
+    ASSERT_TRUE(r.write(gzipped.data(), gzipped.size()));
+    ASSERT_TRUE(r.finish());
+    const std::string body = r.take();
+    EXPECT_EQ(body.size(), std::size_t{3} << 20) << ahead;
+    EXPECT_EQ(body.find_first_not_of('x'), std::string::npos) << ahead;
+  }
+  // Started ahead for a short body, then the reader goes with the thread unused.
+  BodyReader s;
+  s.expectLong();
+  s.expectLong();
+  s.start(false, 3);
+  ASSERT_TRUE(s.write("abc", 3));
+  EXPECT_EQ(s.take(), "abc");
+}
+
 // The pages the body's room is given advice for: only whole ones, and none where the room holds
 // no whole page, wherever it lies.
 TEST(BodyRoom, AdviceCoversOnlyWholePages) {

@@ -125,9 +125,13 @@ TEST_F(HttpTest, RestOfAnEndlessBodyIsNeverRead) {
   EXPECT_EQ(got->size(), kBodyCap);
 }
 
-// Records what a watcher is shown: each time a prefix of the next, all of them of the page.
+// Records what a watcher is shown: each time a prefix of the next, all of them of the page; and
+// whether it heard the fetcher wait for the network before the body began.
 class Recorder final : public BodyWatcher {
  public:
+  void waiting() override {
+    if (begins == 0) waitedFirst = true;
+  }
   void begin() override {
     ++begins;
     last.clear();
@@ -138,6 +142,7 @@ class Recorder final : public BodyWatcher {
     ++calls;
   }
   int begins = 0;
+  bool waitedFirst = false;
   int calls = 0;
   bool prefixes = true;
   std::string last;
@@ -161,6 +166,7 @@ TEST_F(HttpTest, AWatcherSeesTheFinalBodyGrowToThePage) {
     auto got = client.getWatched(ctx, at(c.path), seen);
     ASSERT_EQ(got.has_value(), c.ok) << c.path;
     EXPECT_EQ(seen.begins, 1) << c.path;
+    EXPECT_TRUE(seen.waitedFirst) << c.path;
     EXPECT_TRUE(seen.prefixes) << c.path;
     if (got) {
       EXPECT_TRUE(got->starts_with(seen.last)) << c.path;

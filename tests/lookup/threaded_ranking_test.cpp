@@ -97,6 +97,7 @@ TEST(ThreadedListRanking, ChoosesWhatTheWholePageGivesHoweverTheBytesArrive) {
         std::size_t moveEvery;
         std::size_t step;  // how far the view grows before the thread reads
         bool giveBack = false;
+        bool waited = false;  // the thread starts at waiting, before begin
       };
       const Split splits[] = {
           {size <= 4096 ? std::size_t{1} : std::size_t{61}, 0, kStep},
@@ -105,28 +106,32 @@ TEST(ThreadedListRanking, ChoosesWhatTheWholePageGivesHoweverTheBytesArrive) {
           {4096, 7, 100},
           {kStep - 1, 0, kStep},
           {kStep, 3, kStep},
-          {0, 0, kStep},
+          {0, 0, kStep, false, true},
           {0, 2, kStep},
           {0, 3, 1},
           {size + 1, 0, kStep},  // all at once
           {size <= 4096 ? std::size_t{1} : std::size_t{61}, 0, 1, true},
-          {4096, 0, kStep, true},
+          {4096, 0, kStep, true, true},
           {0, 0, kStep, true},
           {0, 3, 100, true},
       };
       for (const Split& s : splits) {
         ThreadedListRanking ranking(page.site, q, s.step);
+        if (s.waited) ranking.waiting();
         ranking.begin();
         std::string body = arrive(ranking, page.html, cuts(size, s.piece, size + s.piece),
                                   s.moveEvery, s.giveBack);
         EXPECT_EQ(std::move(ranking).finish(s.giveBack ? std::move(body) : page.html), want)
             << "query " << q << ", page of " << size << " bytes, pieces of " << s.piece
             << ", moving every " << s.moveEvery << ", read after " << s.step
-            << (s.giveBack ? ", giving back" : "");
+            << (s.giveBack ? ", giving back" : "") << (s.waited ? ", started waiting" : "");
       }
       // Nothing shown before the whole page; the page shown only in part.
       ThreadedListRanking unseen(page.site, q);
       EXPECT_EQ(std::move(unseen).finish(page.html), want) << q;
+      ThreadedListRanking unseenWaited(page.site, q);
+      unseenWaited.waiting();
+      EXPECT_EQ(std::move(unseenWaited).finish(page.html), want) << q;
       ThreadedListRanking part(page.site, q);
       part.begin();
       arrive(part, page.html, cuts(size / 2, 4096, 1), 0);

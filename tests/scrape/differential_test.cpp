@@ -423,6 +423,44 @@ TEST(Differential, LabelPairShapesGiveThePlainResult) {
   EXPECT_GT(found, 200u) << found;
 }
 
+// The selected product's list items from slots of texts the item pattern takes and texts it
+// does not: tags in either case, id attributes that stand before, after or instead of the one
+// asked for, the Kelvin sign that folds to k, dotted and dotless i that fold to nothing, ids that
+// only begin like the product's, a '>' among the attributes and items that never close.
+TEST(Differential, SelectedItemShapesGiveThePlainResult) {
+  using Slot = std::array<std::string_view, 5>;
+  const std::array<Slot, 7> slots = {{
+      {"<li", "<LI", "<Li\n", "<lis", "<l"},
+      {" ", " class=\"x\" ", " id=\"pk9\" ", "\xFF ", ""},
+      {"id=\"pk42\"", "ID='PK42'",
+       "id=\"p\xE2\x84\xAA"
+       "42\"",
+       "id='rk42'",
+       "\xC4\xB0"
+       "d=\"pk42\""},
+      {"", " class=\"selected\"", " id='pk42'", "\xFF", "id=\"pk420\""},
+      {">", ">", " >", ">\n", "><"},
+      {"<span class=\"prdname\">Ryzen</span><span class=\"count\">9.5</span>",
+       "<span class=\"mark-neww\">1,234</span>", "x", "<li id=\"pk42\">", ""},
+      {"</li>", "</LI>", "</Li >", "</l>", ""},
+  }};
+  constexpr std::array<std::string_view, 6> noise = {"<", ">", "</li>", "<li>", "\n", "id="};
+  pagegen::Rng r(19);
+  std::size_t found = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string page = r.percent(50) ? "var cpuDetailsId = 42;" : "{'gpuDetailsId': '42'}";
+    const std::size_t n = 1 + r.below(3);
+    for (std::size_t j = 0; j < n; ++j) {
+      for (const Slot& slot : slots) page += slot[r.percent(80) ? r.below(3) : 3 + r.below(2)];
+      if (r.percent(40)) page += r.pick(noise);
+    }
+    const StatList want = plainSelectedStats(page);
+    ASSERT_EQ(passmarkSelectedStats(page), want) << text::quote(page);
+    found += want.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, 500u) << found;
+}
+
 // Cleaning reads white space from its bytes; the text layer decodes characters. Every
 // white-space character past ASCII, characters one byte away from one, truncated and stray
 // bytes around them.
