@@ -174,13 +174,16 @@ TEST(ExchangeWatch, WhatNeitherTheWatcherNorTheAntiBotTestReadsAgainIsGivenBack)
       if (c.gzip) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(ex.body.finish());
-    // The pager gives pages back on its own thread: wait for the first megabyte to go.
+    // The pager gives pages back on its own thread, a megabyte at a time, and may be told of
+    // later ones before it has given back the first: wait until a megabyte's worth has gone
+    // (a body that must stay whole is watched for a second).
     const std::string_view text = ex.body.text();
     ASSERT_EQ(text.size(), c.page.size());
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(c.givenBack ? 20 : 1);
+    const std::size_t awaited = c.givenBack ? std::size_t{1} << 20 : 1;
     while (std::chrono::steady_clock::now() < deadline &&
-           zeroedInWholePages(text, c.page, std::size_t{1} << 20) == 0) {
+           zeroedInWholePages(text, c.page, text.size()) < awaited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const std::string taken = ex.takeBody();
