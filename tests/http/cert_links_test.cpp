@@ -10,12 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "http/cert_links.h"
 #include "http/testing/cert_links.h"
+#include "pagegen/rng.h"
 #include "testsupport.h"
 
 namespace rigscout::http {
@@ -24,26 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : gen_(seed) {}
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(gen_() % n); }
-  bool percent(std::size_t p) { return below(100) < p; }
-  template <typename T, std::size_t N>
-  const T& pick(const std::array<T, N>& items) {
-    return items[below(N)];
-  }
-
- private:
-  std::mt19937_64 gen_;
-};
-
 void touch(const std::string& path) { testsupport::writeFile(path, "x"); }
 
 // A tree under `root`: real/certs is the certificate folder, named also through named -> real;
 // t0..t3 hold files the links lead to, some with other files, a link or a folder beside them;
 // real/up is reached from the folder by "../up". Returns the folder to scan.
-std::string buildTree(const std::string& root, Draw& draw) {
+std::string buildTree(const std::string& root, pagegen::Rng& draw) {
   const std::string certs = root + "/real/certs";
   fs::create_directories(certs);
   fs::create_directories(root + "/real/up");
@@ -98,7 +84,7 @@ TEST(CertLinks, ScanEqualsThePlainFormOnRandomFolders) {
   for (std::uint64_t seed = 1; seed <= 300; ++seed) {
     TempDir dir;
     const std::string root = fs::canonical(dir.path()).string();
-    Draw draw(seed);
+    pagegen::Rng draw(seed);
     const std::string folder = buildTree(root, draw);
     std::vector<std::string> fast = {"before"};
     std::vector<std::string> plain = {"before"};
