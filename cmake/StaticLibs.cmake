@@ -25,11 +25,15 @@ option(RIGSCOUT_STATIC_LIBS
 set(rigscout_static_archives "")
 
 # Points the imported target PkgConfig::<prefix> at the static archives that its pkg-config
-# file names for a static link, in its order; the C library's parts (pthread, m) stay as they
-# are.
+# file names for a static link, in its order.
 function(rigscout_link_static prefix)
   set(items "")
   foreach(name IN LISTS ${prefix}_STATIC_LIBRARIES)
+    if(name MATCHES "^(c|pthread|m|rt|dl)$")
+      # The C library's parts stay shared, as the C library does.
+      list(APPEND items "${name}")
+      continue()
+    endif()
     unset(archive)
     find_library(archive NAMES lib${name}.a HINTS ${${prefix}_STATIC_LIBRARY_DIRS} NO_CACHE)
     if(NOT archive)
@@ -42,15 +46,12 @@ function(rigscout_link_static prefix)
         set(archive "")
       endif()
     endif()
-    if(archive)
-      list(APPEND items "${archive}")
-      list(APPEND rigscout_static_archives "${archive}")
-    elseif(name MATCHES "^(pthread|m|rt|dl)$")
-      list(APPEND items "${name}")
-    else()
+    if(NOT archive)
       message(FATAL_ERROR "RIGSCOUT_STATIC_LIBS: no static archive lib${name}.a for ${prefix}; "
                           "configure with -DRIGSCOUT_STATIC_LIBS=OFF to link it shared")
     endif()
+    list(APPEND items "${archive}")
+    list(APPEND rigscout_static_archives "${archive}")
   endforeach()
   # Flags such as -pthread come from the static link's flags too.
   set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_LINK_LIBRARIES "${items}"
