@@ -63,6 +63,8 @@ endfunction()
 # exception allows it), and the list of every archive taken in.
 function(rigscout_link_program_static target)
   if(NOT RIGSCOUT_STATIC_LIBS)
+    # A list left by an earlier configuration would name archives no longer linked.
+    file(REMOVE "${PROJECT_BINARY_DIR}/static-archives.txt")
     return()
   endif()
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
