@@ -24,6 +24,19 @@ option(RIGSCOUT_STATIC_LIBS
 
 set(rigscout_static_archives "")
 
+# Sets `out` to the real path of GCC's own archive `file` (libstdc++.a, libatomic.a), which
+# lives beside the compiler, or to "" when the compiler has none.
+function(rigscout_compiler_archive file out)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+    file(REAL_PATH "${path}" path)
+  else()
+    set(path "")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
 # Points the imported target PkgConfig::<prefix> at the static archives that its pkg-config
 # file names for a static link, in its order.
 function(rigscout_link_static prefix)
@@ -37,14 +50,7 @@ function(rigscout_link_static prefix)
     unset(archive)
     find_library(archive NAMES lib${name}.a HINTS ${${prefix}_STATIC_LIBRARY_DIRS} NO_CACHE)
     if(NOT archive)
-      # GCC's own libraries (libatomic) live beside the compiler.
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${name}.a
-        OUTPUT_VARIABLE archive OUTPUT_STRIP_TRAILING_WHITESPACE)
-      if(IS_ABSOLUTE "${archive}" AND EXISTS "${archive}")
-        file(REAL_PATH "${archive}" archive)
-      else()
-        set(archive "")
-      endif()
+      rigscout_compiler_archive(lib${name}.a archive)
     endif()
     if(NOT archive)
       message(FATAL_ERROR "RIGSCOUT_STATIC_LIBS: no static archive lib${name}.a for ${prefix}; "
@@ -70,10 +76,8 @@ function(rigscout_link_program_static target)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   set(archives "${rigscout_static_archives}")
   foreach(runtime libstdc++.a libgcc.a libgcc_eh.a)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
-      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
-      file(REAL_PATH "${path}" path)
+    rigscout_compiler_archive(${runtime} path)
+    if(path)
       list(APPEND archives "${path}")
     endif()
   endforeach()
