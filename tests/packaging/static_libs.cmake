@@ -1,7 +1,8 @@
-# cmake -DPROGRAM=... -DARCHIVES=... -DREADELF=... -P static_libs.cmake: fails if the program
+# cmake -DPROGRAM=... [-DARCHIVES=...] -DREADELF=... -P static_libs.cmake: fails if the program
 # loads at start any library it is meant to hold from a static archive (libstdc++, libgcc_s,
-# RE2, abseil, utf8proc), or if the list of archives it took in (static-archives.txt, which the
-# Debian package's Built-Using is made from) lacks RE2's, utf8proc's or libstdc++'s.
+# RE2, abseil, utf8proc), or, given ARCHIVES, if the list of archives it took in
+# (static-archives.txt, which the Debian package's Built-Using is made from) lacks RE2's,
+# utf8proc's or libstdc++'s. scripts/check-deb runs it on the packaged program, without a list.
 execute_process(COMMAND ${READELF} --dynamic ${PROGRAM} OUTPUT_VARIABLE dynamic
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -18,14 +19,16 @@ foreach(entry IN LISTS needed)
     set(failed TRUE)
   endif()
 endforeach()
-file(READ ${ARCHIVES} archives)
-foreach(name libre2.a libutf8proc.a libstdc++.a)
-  string(FIND "${archives}" "/${name}\n" at)
-  if(at EQUAL -1)
-    message(SEND_ERROR "${ARCHIVES} does not list ${name}:\n${archives}")
-    set(failed TRUE)
-  endif()
-endforeach()
+if(DEFINED ARCHIVES)
+  file(READ ${ARCHIVES} archives)
+  foreach(name libre2.a libutf8proc.a libstdc++.a)
+    string(FIND "${archives}" "/${name}\n" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "${ARCHIVES} does not list ${name}:\n${archives}")
+      set(failed TRUE)
+    endif()
+  endforeach()
+endif()
 if(failed)
   message(FATAL_ERROR "the program is not linked as RIGSCOUT_STATIC_LIBS asks")
 endif()
