@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if RIGSCOUT_RE2_ABSEIL
+#include <absl/synchronization/mutex.h>
+#endif
+
 #include "text/quote.h"
 #include "text/utf8.h"
 
@@ -18,6 +22,21 @@ constexpr char kInvalidStandIn = '\x01';
 // RE2's DFA gets two thirds of this; whole 10 MiB pages need more than the 8 MiB default to
 // stay on the DFA without cache resets.
 constexpr int64_t kMaxMem = 64 << 20;
+
+// RE2 locks an abseil Mutex around its automata. Built without NDEBUG (Debian 13's abseil is),
+// abseil records every lock in a graph to report lock-order cycles: the first patterns then take
+// about 0.7 ms longer to build and every search's lock costs more. The program takes no lock of
+// its own through abseil, so the check finds nothing it could act on: it is turned off, as it is
+// in a release build of abseil, before the first pattern is built.
+void skipAbseilDeadlockCheck() {
+#if RIGSCOUT_RE2_ABSEIL
+  static const bool done = [] {
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+    return true;
+  }();
+  (void)done;
+#endif
+}
 
 }  // namespace
 
@@ -43,6 +62,7 @@ std::string_view Subject::toOriginal(std::string_view m) const {
 }
 
 Pattern::Pattern(std::string_view pattern) {
+  skipAbseilDeadlockCheck();
   RE2::Options opts;
   opts.set_log_errors(false);
   opts.set_max_mem(kMaxMem);

@@ -7,6 +7,12 @@
 #include "text/pattern.h"
 #include "text/quote.h"
 
+#if RIGSCOUT_RE2_ABSEIL
+#include <absl/synchronization/mutex.h>
+
+#include <cstdlib>
+#endif
+
 namespace rigscout::text {
 namespace {
 
@@ -96,6 +102,32 @@ TEST(Pattern, QuoteMetaMakesAnyTextLiteral) {
 
 TEST(PatternDeathTest, InvalidPatternStopsTheProgramNamingIt) {
   EXPECT_DEATH(Pattern("a(b"), "invalid pattern \"a\\(b\"");
+}
+
+// abseil's lock-cycle check, on in a build of abseil without NDEBUG, aborts the process when
+// two of its Mutexes are taken in both orders. Built patterns leave it off.
+TEST(Pattern, AbseilsLockCycleCheckIsOffOnceAPatternIsBuilt) {
+#if RIGSCOUT_RE2_ABSEIL
+  EXPECT_EXIT(
+      {
+        const Pattern p("a(b)");
+        (void)p.groups();
+        absl::Mutex first;
+        absl::Mutex second;
+        {
+          const absl::MutexLock a(&first);
+          const absl::MutexLock b(&second);
+        }
+        {
+          const absl::MutexLock b(&second);
+          const absl::MutexLock a(&first);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "this RE2 is not built on abseil";
+#endif
 }
 
 }  // namespace
