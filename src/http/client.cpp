@@ -256,11 +256,11 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
       wake = std::min(wake, tlsEnd);
     }
     if (options_.onWait) options_.onWait(page);
-    // A watched body is the long one: the watcher and the body's reader get ready for it while
+    // The watcher, and the body's reader for a body that may be long, get ready for it while
     // the network is awaited.
     if (ex_.watcher != nullptr) {
       ex_.watcher->waiting();
-      ex_.body.expectLong();
+      if (ex_.watcher->longBody()) ex_.body.expectLong();
     }
     const auto waitMs = std::clamp<std::chrono::milliseconds::rep>(
         std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 1,

@@ -40,8 +40,9 @@ class Deadline {
 // answer only rises, and begin starts it at zero.
 //
 // waiting says, on the fetcher's thread, that the fetcher is about to wait for the network: the
-// watcher may get ready for the body meanwhile (a fetcher may say so any number of times, or
-// never).
+// watcher may get ready for the body meanwhile, or do other work the wait leaves time for (a
+// fetcher may say so any number of times, or never). longBody says whether the body may be long,
+// so that the fetcher gets ready to hold a long one while it waits too.
 class BodyWatcher {
  public:
   BodyWatcher() = default;
@@ -54,6 +55,7 @@ class BodyWatcher {
   virtual void grew(std::string_view soFar) = 0;
   virtual void release() {}
   virtual void waiting() {}
+  virtual bool longBody() const { return true; }
   virtual std::size_t finishedWith() const { return 0; }
 };
 

@@ -6,6 +6,7 @@
 
 #include "lookup/threaded_ranking.h"
 #include "scrape/detail.h"
+#include "scrape/warm.h"
 #include "text/escape.h"
 #include "text/quote.h"
 
@@ -24,6 +25,25 @@ std::string https(std::string_view host, std::string_view pathAndQuery) {
   url += pathAndQuery;
   return url;
 }
+
+// Watches the best candidate's detail page only to use the wait for it: the detail parse's
+// patterns build their automata over the built-in page while the server answers, on this thread,
+// so that the page is parsed at once when it comes. Should it come sooner, it is parsed that much
+// later, and warm: the work is the same as a first parse of it would do.
+class DetailWarmUp final : public BodyWatcher {
+ public:
+  void begin() override {}
+  void grew(std::string_view /*soFar*/) override {}
+  void waiting() override {
+    if (done_) return;
+    done_ = true;
+    scrape::warmDetailParse();
+  }
+  bool longBody() const override { return false; }
+
+ private:
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -96,7 +116,7 @@ Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view
   if (!list) return fail(list.error());
   // A list where no product shares anything with the query is no match, as an empty list is.
   // The list page, up to 10 MiB, is dropped on the reading thread while the detail page is
-  // fetched; before that, that thread prepares the detail page's parse.
+  // fetched.
   std::optional<Candidate> best = std::move(ranking).finish(std::move(*list));
   if (!best) {
     return fail("no PassMark " + std::string(kind) + " match found for " + text::quote(query));
@@ -106,7 +126,8 @@ Expected<Result> passmark(Fetcher& client, const Deadline& ctx, std::string_view
                   std::move(best->Stats)};
   }
 
-  auto page = client.get(ctx, best->URL);
+  DetailWarmUp warmUp;
+  auto page = client.getWatched(ctx, best->URL, warmUp);
   if (!page) return fail(page.error());
   scrape::Detail detail = scrape::parsePassMarkDetail(*page);
   if (detail.stats.empty()) {

@@ -4,8 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "scrape/warm.h"
-
 namespace rigscout::lookup {
 
 ThreadedListRanking::ThreadedListRanking(const Site& site, std::string_view query, std::size_t step)
@@ -38,9 +36,7 @@ void ThreadedListRanking::run() {
     if (stopping_) {
       // The page's memory goes back to the system here, not on the caller's thread.
       const std::string page = std::move(dropped_);
-      const bool warm = warmDetail_;
       lock.unlock();
-      if (warm) scrape::warmDetailParse();
       return;
     }
     const std::string_view view = shown_;
@@ -120,7 +116,6 @@ std::optional<Candidate> ThreadedListRanking::finish(std::string page) && {
   {
     const std::lock_guard lock(mutex_);
     dropped_ = std::move(page);
-    warmDetail_ = best && needsDetailPage(*best);
     stopping_ = true;
   }
   wake_.notify_one();

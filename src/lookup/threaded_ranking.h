@@ -24,10 +24,8 @@ namespace rigscout::lookup {
 // has stopped, so the result is ListRanking's, and bestListCandidate's on the whole page,
 // however the bytes were split and however far the thread got; the page it is given is then
 // dropped on the thread, which ends, so that giving its memory back overlaps with what the
-// caller does next. When the best candidate sends the lookup on to its detail page, the thread
-// first runs the detail parse over a built-in page (scrape::warmDetailParse), so that the
-// patterns have built their automata while the caller waits for the page. Where no thread can be
-// started, each view is read in grew itself, as ListRanking does. The thread starts when the
+// caller does next. Where no thread can be started, each view is read in grew itself, as
+// ListRanking does. The thread starts when the
 // fetcher first waits for the network (waiting), so that starting it overlaps the wait for the
 // list, or else at begin.
 class ThreadedListRanking final : public BodyWatcher {
@@ -70,7 +68,6 @@ class ThreadedListRanking final : public BodyWatcher {
   bool busy_ = false;      // the thread is reading (a copy of) shown_
   bool sleeping_ = false;  // the thread waits for wake_
   bool stopping_ = false;
-  bool warmDetail_ = false;  // the thread warms the detail parse before it ends
   std::string dropped_;      // the page, for the thread to drop as it ends
   bool started_ = false;     // start has run (on the fetcher's thread)
   std::thread thread_;

@@ -27,6 +27,21 @@ class ScriptedFetcher : public Fetcher {
     if (it == pages.end()) return fail("Get \"" + std::string(rawURL) + "\": connection refused");
     return it->second;
   }
+
+  // Set: getWatched says twice that it waits for the network before it answers, and notes
+  // whether the watcher of each page expects a long body.
+  bool waits = false;
+  std::vector<bool> longBodies;
+
+  Expected<std::string> getWatched(const Deadline& ctx, std::string_view rawURL,
+                                   BodyWatcher& watcher) override {
+    if (waits) {
+      longBodies.push_back(watcher.longBody());
+      watcher.waiting();
+      watcher.waiting();
+    }
+    return get(ctx, rawURL);
+  }
 };
 
 constexpr std::string_view kCpuList = "https://www.cpubenchmark.net/cpu-list/all";
@@ -131,6 +146,27 @@ TEST(Strategy, GpuGoesToTheListFirstAndThenTheDetailPage) {
   // The page's title gives the name; the reported address is the one requested.
   EXPECT_EQ(*r, (Result{"gpu", "x", detail, {{"Max Memory Size", "8192 MB"}}}));
   EXPECT_EQ(f.asked, (std::vector<std::string>{std::string(kGpuList), detail}));
+}
+
+// The list is the long body; the detail page's watcher only uses the waits for its parse's
+// warm-up, and the lookup's result is the same.
+TEST(Strategy, OnlyTheListIsWatchedAsALongBody) {
+  const std::string detail = "https://www.cpubenchmark.net/cpu.php?cpu=AMD+Ryzen+5+3600X&id=42";
+  const auto lookup = [&](bool waits) {
+    ScriptedFetcher f;
+    f.waits = waits;
+    f.pages.emplace(kCpuList,
+                    row("/cpu.php?cpu=AMD+Ryzen+5+3600X&amp;id=42", "AMD Ryzen 5 3600X", ""));
+    f.pages.emplace(detail, detailPage("AMD Ryzen 5 3600X", "17,762"));
+    auto r = passmark(f, kCtx, "cpu", "Ryzen 3600x");
+    return std::make_pair(std::move(r), f.longBodies);
+  };
+  const auto [plain, none] = lookup(false);
+  const auto [watched, longBodies] = lookup(true);
+  ASSERT_TRUE(watched) << watched.error().text;
+  EXPECT_EQ(watched->URL, detail);
+  EXPECT_EQ(*watched, *plain);
+  EXPECT_EQ(longBodies, (std::vector<bool>{true, false}));
 }
 
 TEST(Strategy, DetailPageWithoutNameKeepsTheCandidatesName) {
