@@ -297,6 +297,7 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
     ~Watching() {
       if (ex.watcher != nullptr) ex.watcher->release();
       ex.watcher = nullptr;
+      ex.watcherTest = nullptr;
     }
   } watching(ex_, watcher);
   auto parsed = Url::parse(rawURL);

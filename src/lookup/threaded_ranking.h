@@ -75,8 +75,8 @@ class ThreadedListRanking final : public BodyWatcher {
   bool busy_ = false;      // the thread is reading (a copy of) shown_
   bool sleeping_ = false;  // the thread waits for wake_
   bool stopping_ = false;
-  std::string dropped_;      // the page, for the thread to drop as it ends
-  bool started_ = false;     // start has run (on the fetcher's thread)
+  std::string dropped_;   // the page, for the thread to drop as it ends
+  bool started_ = false;  // start has run (on the fetcher's thread)
   std::thread thread_;
 };
 
