@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 4> kLabels = {"PassMark Score", "Rank", "
 // The list read on its own thread while it arrives, in pieces of every size drawn from the
 // input, the thread reading after steps of any size, the body moving now and then, the bytes
 // it says it is finished with overwritten at once (as pages given back are) when the input
-// says so: the same choice as the whole page, and the same anti-bot answer.
+// says so: the same choice as the whole page.
 void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
                    std::string_view query, const std::optional<rigscout::Candidate>& want) {
   const auto at = [&](std::size_t i) {
@@ -79,9 +79,6 @@ void checkThreaded(std::string_view body, const rigscout::lookup::Site& site,
     }
   }
   ranking.release();
-  // The anti-bot test the thread ran for the fetcher answers as on the whole page.
-  require(ranking.antiBotTest()->result(giveBack ? arrived : body) == scrape::isBlocked(body),
-          "the reading thread's anti-bot test differs from isBlocked", body);
   require(std::move(ranking).finish(giveBack ? arrived : std::string(body)) == want,
           "reading the list on its own thread chose another candidate", query);
 }

@@ -297,7 +297,6 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
     ~Watching() {
       if (ex.watcher != nullptr) ex.watcher->release();
       ex.watcher = nullptr;
-      ex.watcherTest = nullptr;
     }
   } watching(ex_, watcher);
   auto parsed = Url::parse(rawURL);
@@ -388,7 +387,7 @@ Expected<std::string> Client::Impl::get(const Deadline& ctx, std::string_view ra
         return fail(std::string(rawURL) + " returned " + status);
       }
       std::string body = ex_.takeBody();
-      if (ex_.antiBot().result(body)) {
+      if (ex_.blocked.result(body)) {
         return fail(std::string(rawURL) +
                     " returned an anti-bot/challenge page; try again later or from a "
                     "network/browser session the site accepts");

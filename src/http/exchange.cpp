@@ -106,7 +106,6 @@ void Exchange::reset() {
   headFields = 0;
   body.reset();
   blocked.reset();
-  watcherTest = nullptr;
   stoppedByUs = false;
   tlsPending = false;
   requestsStarted = 0;
@@ -257,11 +256,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       const bool gzip = ex.contentEncoding && asciiEqualFold(*ex.contentEncoding, "gzip");
       ex.body.start(gzip, ex.contentLength);
       ex.blocked.reset();
-      ex.watcherTest = nullptr;
-      if (ex.watcher != nullptr) {
-        ex.watcher->begin();
-        ex.watcherTest = ex.watcher->antiBotTest();
-      }
+      if (ex.watcher != nullptr) ex.watcher->begin();
     }
     return n;
   }
@@ -320,14 +315,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     ex.stoppedByUs = ex.body.full();
     return CURL_WRITEFUNC_ERROR;
   }
-  if (ex.watcherTest == nullptr) ex.blocked.grew(ex.body.text());
+  ex.blocked.grew(ex.body.text());
   if (ex.watcher != nullptr) {
     ex.watcher->grew(ex.body.text());
-    // What neither the watcher nor the anti-bot test reads again need not stay in memory (a
-    // watcher that runs the test counts its needs in its own answer).
-    const std::size_t finished = ex.watcher->finishedWith();
-    ex.body.giveBack(ex.watcherTest != nullptr ? finished
-                                               : std::min(finished, ex.blocked.neededFrom()));
+    // What neither the watcher nor the anti-bot test reads again need not stay in memory.
+    ex.body.giveBack(std::min(ex.watcher->finishedWith(), ex.blocked.neededFrom()));
   }
   return n;
 }

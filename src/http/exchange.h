@@ -51,8 +51,6 @@ struct Exchange {
   BodyReader body;
   scrape::BlockedTest blocked;             // the anti-bot test, run on the body as it arrives
   lookup::BodyWatcher* watcher = nullptr;  // shown the final body while it arrives, when set
-  // The watcher's anti-bot test, run on its own thread in place of `blocked`, when it has one.
-  scrape::BlockedTest* watcherTest = nullptr;
   H2Stream h2{kMaxResponseHead, kMaxResponseFields};  // what an HTTP/2 session saw
 
   lookup::Deadline::Clock::time_point tlsStart{};
@@ -73,11 +71,6 @@ struct Exchange {
   void reset();
   // The body of the final response, once the watcher has let go of it.
   std::string takeBody();
-  // The anti-bot test that has seen the body: the watcher's, or `blocked`. Its result holds
-  // once the watcher has let go of the body.
-  const scrape::BlockedTest& antiBot() const {
-    return watcherTest != nullptr ? *watcherTest : blocked;
-  }
   // Ready for a new response head (after an interim 1xx response, or for a new request).
   void beginResponse();
 

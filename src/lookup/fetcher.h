@@ -8,10 +8,6 @@
 
 #include "text/error.h"
 
-namespace rigscout::scrape {
-class BlockedTest;
-}  // namespace rigscout::scrape
-
 namespace rigscout::lookup {
 
 // The run's overall deadline. Cancelling it makes every later fetch fail at once.
@@ -47,12 +43,6 @@ class Deadline {
 // watcher may get ready for the body meanwhile, or do other work the wait leaves time for (a
 // fetcher may say so any number of times, or never). longBody says whether the body may be long,
 // so that the fetcher gets ready to hold a long one while it waits too.
-//
-// antiBotTest: a watcher that reads every view anyway, on a thread of its own, may run the
-// fetcher's anti-bot test there: it returns the test, which it resets in begin and shows every
-// view it reads, and its finishedWith then leaves out the bytes that the test may still need
-// (BlockedTest::neededFrom). The fetcher asks for it after begin and, when it gets one, runs no
-// test of its own; it asks the watcher's test for its result once release has returned.
 class BodyWatcher {
  public:
   BodyWatcher() = default;
@@ -66,7 +56,6 @@ class BodyWatcher {
   virtual void release() {}
   virtual void waiting() {}
   virtual bool longBody() const { return true; }
-  virtual scrape::BlockedTest* antiBotTest() { return nullptr; }
   virtual std::size_t finishedWith() const { return 0; }
 };
 

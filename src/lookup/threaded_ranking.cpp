@@ -1,7 +1,6 @@
 // ListRanking on a reading thread (see threaded_ranking.h).
 #include "lookup/threaded_ranking.h"
 
-#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -44,9 +43,8 @@ void ThreadedListRanking::run() {
     busy_ = true;
     lock.unlock();
     ranking_.grew(view);
-    blocked_.grew(view);
-    // The bytes both are finished with are no longer read here: from now on their pages may go.
-    finishedWith_.store(finishedHere(), std::memory_order_release);
+    // The bytes it is finished with are no longer read here: from now on their pages may go.
+    finishedWith_.store(ranking_.finishedWith(), std::memory_order_release);
     lock.lock();
     busy_ = false;
     read_ = view.size();
@@ -63,21 +61,18 @@ void ThreadedListRanking::begin() {
   start();
   if (!thread_.joinable()) {
     ranking_.begin();
-    blocked_.reset();
     return;
   }
   std::unique_lock lock(mutex_);
   settle(lock);
   read_ = 0;
   ranking_.begin();
-  blocked_.reset();
   finishedWith_.store(0, std::memory_order_relaxed);
 }
 
 void ThreadedListRanking::grew(std::string_view soFar) {
   if (!thread_.joinable()) {
     ranking_.grew(soFar);
-    blocked_.grew(soFar);
     return;
   }
   bool wake = false;
@@ -90,12 +85,8 @@ void ThreadedListRanking::grew(std::string_view soFar) {
 }
 
 std::size_t ThreadedListRanking::finishedWith() const {
-  if (!thread_.joinable()) return finishedHere();
+  if (!thread_.joinable()) return ranking_.finishedWith();
   return finishedWith_.load(std::memory_order_acquire);
-}
-
-std::size_t ThreadedListRanking::finishedHere() const {
-  return std::min(ranking_.finishedWith(), blocked_.neededFrom());
 }
 
 void ThreadedListRanking::release() {

@@ -15,7 +15,6 @@
 #include "lookup/fetcher.h"
 #include "lookup/strategy.h"
 #include "records/figures.h"
-#include "scrape/blocked.h"
 
 namespace rigscout::lookup {
 
@@ -25,11 +24,10 @@ namespace rigscout::lookup {
 // has stopped, so the result is ListRanking's, and bestListCandidate's on the whole page,
 // however the bytes were split and however far the thread got; the page it is given is then
 // dropped on the thread, which ends, so that giving its memory back overlaps with what the
-// caller does next. The thread runs the fetcher's anti-bot test on the views it reads too
-// (antiBotTest), so that the fetcher's own thread, which reads the socket, does not. Where no
-// thread can be started, each view is read in grew itself, as ListRanking does. The thread
-// starts when the fetcher first waits for the network (waiting), so that starting it overlaps
-// the wait for the list, or else at begin.
+// caller does next. Where no thread can be started, each view is read in grew itself, as
+// ListRanking does. The thread starts when the
+// fetcher first waits for the network (waiting), so that starting it overlaps the wait for the
+// list, or else at begin.
 class ThreadedListRanking final : public BodyWatcher {
  public:
   // The thread reads once the view has grown by at least a step since it last read.
@@ -48,7 +46,6 @@ class ThreadedListRanking final : public BodyWatcher {
   void release() override;
   // Of the views the thread has read, the first bytes it is finished with.
   std::size_t finishedWith() const override;
-  scrape::BlockedTest* antiBotTest() override { return &blocked_; }
   std::optional<Candidate> finish(std::string page) &&;
 
  private:
@@ -58,25 +55,21 @@ class ThreadedListRanking final : public BodyWatcher {
   // Waits, holding `lock`, until the thread reads nothing; no view is left for it to read.
   void settle(std::unique_lock<std::mutex>& lock);
   void stop();
-  // The first bytes neither ranking_ nor blocked_ reads again.
-  std::size_t finishedHere() const;
 
-  ListRanking ranking_;          // used by the thread while busy_, else by the fetcher's thread
-  scrape::BlockedTest blocked_;  // likewise
+  ListRanking ranking_;  // used by the thread while busy_, else by the fetcher's thread
   std::size_t step_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a longer view, or the end, for the thread
   std::condition_variable idle_;  // the thread has finished reading a view
   std::string_view shown_;        // the longest view shown since the last release
   std::size_t read_ = 0;          // the length of the view the thread read last
-  // The first bytes neither ranking_ nor blocked_ reads again, as the thread left them, read by
-  // the fetcher's thread without waiting
+  // ranking_'s finishedWith as the thread left it, read by the fetcher's thread without waiting
   std::atomic<std::size_t> finishedWith_{0};
   bool busy_ = false;      // the thread is reading (a copy of) shown_
   bool sleeping_ = false;  // the thread waits for wake_
   bool stopping_ = false;
-  std::string dropped_;   // the page, for the thread to drop as it ends
-  bool started_ = false;  // start has run (on the fetcher's thread)
+  std::string dropped_;      // the page, for the thread to drop as it ends
+  bool started_ = false;     // start has run (on the fetcher's thread)
   std::thread thread_;
 };
 

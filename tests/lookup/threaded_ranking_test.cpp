@@ -12,7 +12,6 @@
 #include "lookup/threaded_ranking.h"
 #include "pagegen/list_pages.h"
 #include "pagegen/rng.h"
-#include "scrape/blocked.h"
 
 namespace rigscout::lookup {
 namespace {
@@ -137,49 +136,6 @@ TEST(ThreadedListRanking, ChoosesWhatTheWholePageGivesHoweverTheBytesArrive) {
       part.begin();
       arrive(part, page.html, cuts(size / 2, 4096, 1), 0);
       EXPECT_EQ(std::move(part).finish(page.html), want) << q;
-    }
-  }
-}
-
-// The anti-bot test the thread runs for the fetcher answers as on the whole page, wherever the
-// sign stands, however the bytes arrive, and with the bytes it says it is done with overwritten.
-TEST(ThreadedListRanking, RunsTheAntiBotTestAsOnTheWholePage) {
-  const std::string list = pagegen::listPage(pagegen::Site::cpu, 150000, 5).html;
-  const auto at = [&](std::size_t where, std::string_view what) {
-    std::string page = list;
-    page.insert(std::min(where, page.size()), what);
-    return page;
-  };
-  const std::size_t mid = list.size() / 2;
-  const std::vector<std::string> pages = {
-      list,
-      at(10, "Just a Moment"),
-      at(mid, "cf-chl"),
-      at(list.find("</tr>", mid), "cf-chl"),  // read by the time its row is
-      at(list.size() - 5, "<b>403 Forbidden</b>"),
-      at(mid, "403 forb\xC4\xB0" "dden"),  // U+0130 lower-cases to an i
-      at(mid, "forbidden"),              // a word of a long page
-      at(mid + ThreadedListRanking::kStep, "\xE2\x84\xAA"),  // U+212A alone
-      "\n  FORBIDDEN \t",
-      "",
-  };
-  for (const std::string& page : pages) {
-    const bool want = scrape::isBlocked(page);
-    const std::size_t size = page.size();
-    for (const std::size_t piece : {std::size_t{61}, std::size_t{4096}, std::size_t{0}}) {
-      for (const bool giveBack : {false, true}) {
-        for (const std::size_t step : {std::size_t{1}, ThreadedListRanking::kStep}) {
-          ThreadedListRanking ranking(siteFor("cpu"), "Ryzen 3600x", step);
-          ranking.waiting();
-          ranking.begin();
-          const std::string body =
-              arrive(ranking, page, cuts(size, piece, size + piece), piece == 0 ? 3 : 0, giveBack);
-          ASSERT_NE(ranking.antiBotTest(), nullptr);
-          EXPECT_EQ(ranking.antiBotTest()->result(body), want)
-              << "page of " << size << " bytes, pieces of " << piece << ", read after " << step
-              << (giveBack ? ", giving back" : "");
-        }
-      }
     }
   }
 }
