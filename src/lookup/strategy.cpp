@@ -26,6 +26,9 @@ std::string https(std::string_view host, std::string_view pathAndQuery) {
   return url;
 }
 
+// Whether the lookup fetches the candidate's detail page: its list row carries no figures.
+bool needsDetailPage(const Candidate& best) { return best.Stats.empty(); }
+
 // Watches the best candidate's detail page only to use the wait for it: the detail parse's
 // patterns build their automata over the built-in page while the server answers, on this thread,
 // so that the page is parsed at once when it comes. Should it come sooner, it is parsed that much
@@ -84,8 +87,6 @@ void ListRanking::row(const scrape::ListRow& row) {
                             scrape::listRowFigures(row.cells)});
   }
 }
-
-bool needsDetailPage(const Candidate& best) { return best.Stats.empty(); }
 
 std::optional<Candidate> bestListCandidate(std::string_view body, const Site& site,
                                            std::string_view query) {

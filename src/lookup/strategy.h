@@ -32,9 +32,6 @@ Site siteFor(std::string_view kind);
 // The CPU site's direct detail page for a query.
 std::string directURL(std::string_view query);
 
-// Whether the lookup fetches the candidate's detail page: its list row carries no figures.
-bool needsDetailPage(const Candidate& best);
-
 // The candidate of a list page that best matches the query, as bestCandidate picks it from
 // passmarkCandidates; nullopt when the page holds none. Each row is ranked as it is read, and
 // only a row that becomes the best so far is made into a candidate.

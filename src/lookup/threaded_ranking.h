@@ -25,9 +25,8 @@ namespace rigscout::lookup {
 // however the bytes were split and however far the thread got; the page it is given is then
 // dropped on the thread, which ends, so that giving its memory back overlaps with what the
 // caller does next. Where no thread can be started, each view is read in grew itself, as
-// ListRanking does. The thread starts when the
-// fetcher first waits for the network (waiting), so that starting it overlaps the wait for the
-// list, or else at begin.
+// ListRanking does. The thread starts when the fetcher first waits for the network (waiting),
+// so that starting it overlaps the wait for the list, or else at begin.
 class ThreadedListRanking final : public BodyWatcher {
  public:
   // The thread reads once the view has grown by at least a step since it last read.
@@ -68,8 +67,8 @@ class ThreadedListRanking final : public BodyWatcher {
   bool busy_ = false;      // the thread is reading (a copy of) shown_
   bool sleeping_ = false;  // the thread waits for wake_
   bool stopping_ = false;
-  std::string dropped_;      // the page, for the thread to drop as it ends
-  bool started_ = false;     // start has run (on the fetcher's thread)
+  std::string dropped_;   // the page, for the thread to drop as it ends
+  bool started_ = false;  // start has run (on the fetcher's thread)
   std::thread thread_;
 };
 
