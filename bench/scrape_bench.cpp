@@ -19,6 +19,7 @@
 #include "pagegen/detail_pages.h"
 #include "pagegen/hostile_pages.h"
 #include "pagegen/list_pages.h"
+#include "scrape/blocked.h"
 #include "scrape/detail.h"
 #include "scrape/list.h"
 #include "scrape/testing/candidates.h"
@@ -96,6 +97,28 @@ void runListStreamed(benchmark::State& state, Site site, std::string_view body, 
   if (rows > 0 && !found) state.SkipWithError("the list parser found no rows");
 }
 
+// The anti-bot test as the fetcher runs it: the body arrives in pieces of `piece` bytes, each
+// copied into the body's buffer (kept from one iteration to the next, so that its pages are not
+// faulted in again), and the test runs on each longer prefix, so it reads the bytes just written;
+// then once on the whole body.
+void runBlocked(benchmark::State& state, std::string_view body, std::size_t piece) {
+  std::string got;
+  got.reserve(body.size());
+  bool blocked = false;
+  for (auto _ : state) {
+    got.clear();
+    scrape::BlockedTest test;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      got.append(body.substr(at, piece));
+      test.grew(got);
+    }
+    blocked = test.result(got);
+    benchmark::DoNotOptimize(blocked);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  if (blocked) state.SkipWithError("the anti-bot test took a list for a challenge page");
+}
+
 void runDetail(benchmark::State& state, std::string_view body, bool expectFigures) {
   std::size_t stats = 0;
   for (auto _ : state) {
@@ -127,6 +150,14 @@ void registerAll() {
     const auto& page = listPage(Site::gpu, 10);
     runList(state, Site::gpu, page.html, page.expected.size());
   })->Unit(benchmark::kMillisecond);
+
+  // libcurl 8 hands an HTTP/2 body over in pieces of about 8 KiB, libcurl 7.88 of about 16.
+  for (const std::size_t kib : {8, 16}) {
+    const std::string name = "blocked/cpu/10MiB/" + std::to_string(kib) + "KiB";
+    benchmark::RegisterBenchmark(name.c_str(), [kib](benchmark::State& state) {
+      runBlocked(state, listPage(Site::cpu, 10).html, kib << 10);
+    })->Unit(benchmark::kMillisecond);
+  }
 
   for (const Site site : {Site::cpu, Site::gpu}) {
     const std::string name = std::string("detail/") + (site == Site::cpu ? "cpu" : "gpu") + "/1MiB";

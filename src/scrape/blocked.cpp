@@ -59,23 +59,25 @@ Seen lookAt(std::string_view s, std::size_t at) {
 constexpr std::size_t kBlock = 32;
 using Bytes = unsigned char __attribute__((vector_size(kBlock)));
 
-// Whether any of the kBlock places from `at` on holds the anchor bytes of a marker or the
-// first byte of U+0130 or U+212A. Setting bit 5 lower-cases an ASCII letter, and the bytes it
-// is compared with here are letters, so no other byte is taken for one.
+// Whether any of the places of the `blocks` blocks from `at` on holds the anchor bytes of a
+// marker or the first byte of U+0130 or U+212A. Setting bit 5 lower-cases an ASCII letter, and
+// the bytes it is compared with here are letters, so no other byte is taken for one.
+template <std::size_t blocks>
 inline bool candidatesIn(const char* at) {
-  Bytes a;
-  Bytes b;
-  std::memcpy(&a, at, sizeof a);
-  std::memcpy(&b, at + 1, sizeof b);
-  const Bytes la = a | 0x20;
-  const Bytes lb = b | 0x20;
-  const auto hits = ((la == 'r') & (lb == 'b')) | ((la == 'j') & ((lb == 'u') | (lb == 'a'))) |
-                    ((la == 'f') & (b == '-')) | (a == 0xC4) | (a == 0xE2);
+  Bytes hits{};
+  for (std::size_t k = 0; k < blocks; ++k) {
+    Bytes a;
+    Bytes b;
+    std::memcpy(&a, at + k * kBlock, sizeof a);
+    std::memcpy(&b, at + k * kBlock + 1, sizeof b);
+    const Bytes la = a | 0x20;
+    const Bytes lb = b | 0x20;
+    hits |= ((la == 'r') & (lb == 'b')) | ((la == 'j') & ((lb == 'u') | (lb == 'a'))) |
+            ((la == 'f') & (b == '-')) | (a == 0xC4) | (a == 0xE2);
+  }
   std::array<std::uint64_t, kBlock / 8> words;
   std::memcpy(words.data(), &hits, sizeof words);
-  std::uint64_t any = 0;
-  for (const std::uint64_t w : words) any |= w;
-  return any != 0;
+  return ((words[0] | words[1]) | (words[2] | words[3])) != 0;
 }
 
 // The longest marker: a place reads at most this far ahead.
@@ -99,18 +101,33 @@ constexpr std::size_t kShortPage = 65;
 #define RIGSCOUT_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-// Looks at the places from `at` on, a block at a time, for as long as each block and what its
-// places read stand before `stop`; `at` is left at the first place not looked at. Built for
-// the processor's widest vectors, chosen when the program starts.
-RIGSCOUT_CLONES Seen scanBlocks(std::string_view body, std::size_t& at, std::size_t stop) {
+// The first block from `at` on, a block at a time, that holds candidates, for as long as each
+// block and what its places read stand before `stop`; else the first place after those blocks.
+// Two blocks are tested together where both stand before `stop`. It calls nothing, so that its
+// constants stay in registers. Built for the processor's widest vectors, chosen when the
+// program starts.
+RIGSCOUT_CLONES std::size_t skipPlainBlocks(const char* data, std::size_t at, std::size_t stop) {
+  for (; at + 2 * kBlock + kReach + 1 <= stop; at += 2 * kBlock) {
+    if (candidatesIn<2>(data + at)) break;
+  }
   for (; at + kBlock + kReach + 1 <= stop; at += kBlock) {
-    if (!candidatesIn(body.data() + at)) continue;
+    if (candidatesIn<1>(data + at)) break;
+  }
+  return at;
+}
+
+// Looks at the places from `at` on, a block at a time, for as long as each block and what its
+// places read stand before `stop`; `at` is left at the first place not looked at.
+Seen scanBlocks(std::string_view body, std::size_t& at, std::size_t stop) {
+  for (;;) {
+    at = skipPlainBlocks(body.data(), at, stop);
+    if (at + kBlock + kReach + 1 > stop) return Seen::nothing;
     for (std::size_t i = at; i < at + kBlock; ++i) {
       const Seen seen = lookAt(body, i);
       if (seen != Seen::nothing) return seen;
     }
+    at += kBlock;
   }
-  return Seen::nothing;
 }
 
 // Every place from `at` on, to the end of the body.
