@@ -143,6 +143,14 @@ Expected<void> Client::Impl::prepare() {
   set(CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
   set(CURLOPT_OPENSOCKETDATA, &ex_);
   set(CURLOPT_PRIVATE, static_cast<void*>(&ex_.h2));  // where h2_hooks reports
+  // Without this, libcurl sets SIGPIPE to be ignored and back again around every round of its
+  // transfer loop, two system calls each time. It sends with MSG_NOSIGNAL on this system, and
+  // the program ignores SIGPIPE from its start. A libcurl that resolves names on the calling
+  // thread times the resolving out with SIGALRM, so there it keeps its signals.
+  if (const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+      info != nullptr && (info->features & CURL_VERSION_ASYNCHDNS) != 0) {
+    set(CURLOPT_NOSIGNAL, 1L);
+  }
   ex_.errorBuffer = errbuf_.data();
   // Redirects are followed by get itself, hop by hop.
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -226,6 +234,7 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
   Expected<void> loop;  // the multi interface's own failure, should it fail
   for (;;) {
     int running = 0;
+    const std::size_t before = ex_.bytesIn();
     if (CURLMcode mc = curl_multi_perform(multi_.get(), &running)) {
       loop = fail(curl_multi_strerror(mc));
       break;
@@ -255,6 +264,11 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
       }
       wake = std::min(wake, tlsEnd);
     }
+    // libcurl takes in at most 16 KiB of a response in a round, and returns even when more
+    // has arrived. After a round that took bytes in, the next one follows at once: waiting
+    // first would most often find the connection ready again, and cost a long body a poll
+    // for each 16 KiB. A round that finds nothing to read is followed by a wait.
+    if (ex_.bytesIn() != before) continue;
     if (options_.onWait) options_.onWait(page);
     // The watcher, and the body's reader for a body that may be long, get ready for it while
     // the network is awaited.

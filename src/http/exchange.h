@@ -47,6 +47,9 @@ struct Exchange {
   bool follow = false;            // a redirect that is followed: its body is dropped
   std::size_t drained = 0;
   std::size_t received = 0;  // body bytes of the final response off the wire, before decoding
+  // Changes whenever a callback takes in bytes of a response (a head's count starts again with
+  // each head, so a change, not the figure, tells).
+  std::size_t bytesIn() const { return headBytes + drained + received; }
   bool stoppedByUs = false;  // the transfer was ended on purpose: cap reached or body dropped
   BodyReader body;
   scrape::BlockedTest blocked;             // the anti-bot test, run on the body as it arrives
