@@ -78,9 +78,11 @@ void BodyReader::StateDelete::operator()(inflate_state* s) const {
 }
 
 // Has the system take the pages of a long body's buffer (and zero them: most of the work) a
-// little ahead of the bytes written into it, and gives back those of bytes its reader is
-// finished with, so that the writer's thread, which reads the socket, does neither. Only advice to
-// the system, which writes none of the bytes in use: where it does not follow it, nothing changes.
+// little ahead of the bytes written into it, runs the body's anti-bot test on the bytes written,
+// and gives back the pages of bytes that neither its reader nor the test reads again, so that
+// the writer's thread, which reads the socket, does none of it. The pages are only advice to the
+// system, which writes none of the bytes in use: where it does not follow it, nothing changes.
+// While the pager is attached, the test is run on its thread alone.
 class BodyReader::Pager {
  public:
   // Starts the thread, which waits for a buffer; throws std::system_error when none starts.
@@ -96,20 +98,31 @@ class BodyReader::Pager {
   Pager(Pager&&) = delete;
   Pager& operator=(Pager&&) = delete;
 
-  // The buffer to work on, once: `capacity` bytes at `buffer`, with the pages from `from` on.
-  void attach(char* buffer, std::size_t capacity, std::size_t from) {
+  // The buffer to work on, once: `capacity` bytes at `buffer`, with the pages from `from` on,
+  // the first `body` bytes of it the body's, and the test to run on them (or none).
+  void attach(char* buffer, std::size_t capacity, std::size_t from, std::size_t body,
+              scrape::BlockedTest* test) {
     {
       const std::lock_guard lock(mutex_);
       buffer_ = buffer;
       capacity_ = capacity;
       written_ = from;
       setUp_ = from;
+      body_ = body;
+      test_ = test;
     }
     wake_.notify_one();
   }
 
-  // The body holds `n` bytes.
-  void wrote(std::size_t n) { tell(written_, n); }
+  // The buffer is written up to `n` bytes, of which the first `body` hold the body.
+  void wrote(std::size_t n, std::size_t body) {
+    {
+      const std::lock_guard lock(mutex_);
+      written_ = std::max(written_, n);
+      body_ = std::max(body_, body);
+    }
+    wake_.notify_one();
+  }
   // Its reader is finished with its first `n` bytes.
   void finishedWith(std::size_t n) { tell(before_, n); }
 
@@ -137,20 +150,33 @@ class BodyReader::Pager {
     return wholePages(reinterpret_cast<std::uintptr_t>(buffer_), from, to, kPage);
   }
 
+  // The bytes before this are read no more, by the reader nor by the test (which only this
+  // thread runs while it is attached).
+  std::size_t unread() const {
+    return test_ != nullptr ? std::min(before_, test_->neededFrom()) : before_;
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       // Pages are never set up again once given back. Without a buffer there are none.
       std::pair<std::size_t, std::size_t> setUp;
-      std::pair<std::size_t, std::size_t> back;
+      std::size_t body = 0;
       wake_.wait(lock, [&] {
         setUp = pages(std::max(setUp_, given_), std::min(capacity_, written_ + kPagesAhead));
-        back = pages(given_, before_);
-        return stopping_ || setUp.second > setUp.first || back.second > back.first;
+        body = test_ != nullptr && body_ > tested_ ? body_ : 0;
+        const auto back = pages(given_, unread());
+        return stopping_ || setUp.second > setUp.first || body > 0 || back.second > back.first;
       });
       if (stopping_) return;
       busy_ = true;
       char* const buffer = buffer_;
+      lock.unlock();
+      // The test first: what it no longer needs may then go back in the same round.
+      if (body > 0) test_->grew(std::string_view(buffer, body));
+      lock.lock();
+      tested_ = std::max(tested_, body);
+      const auto back = pages(given_, unread());
       lock.unlock();
       if (back.second > back.first) {
         madvise(buffer + back.first, back.second - back.first, MADV_DONTNEED);
@@ -175,10 +201,13 @@ class BodyReader::Pager {
   std::size_t capacity_ = 0;
   std::condition_variable wake_;
   std::condition_variable idle_;  // the thread has stopped giving advice
-  std::size_t written_ = 0;       // the body's length as last heard
-  std::size_t before_ = 0;        // the bytes its reader is finished with, as last heard
-  std::size_t setUp_ = 0;         // the pages before this are set up (or were never asked for)
-  std::size_t given_ = 0;         // the pages before this are given back
+  std::size_t written_ = 0;       // the buffer's bytes written, as last heard
+  std::size_t body_ = 0;          // the body's length, as last heard
+  std::size_t tested_ = 0;        // the test has run on the body's first bytes up to this
+  scrape::BlockedTest* test_ = nullptr;
+  std::size_t before_ = 0;  // the bytes its reader is finished with, as last heard
+  std::size_t setUp_ = 0;   // the pages before this are set up (or were never asked for)
+  std::size_t given_ = 0;   // the pages before this are given back
   bool stopping_ = false;
   bool busy_ = false;   // the thread gives advice on the buffer
   std::thread thread_;  // last: it starts once everything above is set up
@@ -189,7 +218,7 @@ BodyReader::~BodyReader() = default;
 
 void BodyReader::notePager() {
   if (pager_) {
-    pager_->wrote(text_.size());
+    pager_->wrote(text_.size(), text().size());
     nextPagerNote_ = text_.size() + kPagerStep;
     return;
   }
@@ -197,7 +226,7 @@ void BodyReader::notePager() {
   if (text_.capacity() < kPagerFrom) return;
   try {
     if (!spare_) spare_ = std::make_unique<Pager>();
-    spare_->attach(text_.data(), text_.capacity(), text_.size());
+    spare_->attach(text_.data(), text_.capacity(), text_.size(), text().size(), test_);
     pager_ = std::move(spare_);
     nextPagerNote_ = text_.size() + kPagerStep;
     nextGiveBack_ = kGiveBackStep;
@@ -239,6 +268,7 @@ void BodyReader::giveBack(std::size_t before) {
 
 void BodyReader::reset() {
   settlePages();
+  test_ = nullptr;
   text_.clear();
   decoded_ = 0;
   gzip_ = false;
@@ -249,8 +279,10 @@ void BodyReader::reset() {
   status_ = {};
 }
 
-void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
+void BodyReader::start(bool gzip, std::optional<std::size_t> length, scrape::BlockedTest* test) {
   reset();
+  test_ = test;
+  if (test_ != nullptr) test_->reset();
   // One allocation for the whole body: the announced length of a plain body, or else space up
   // to the cap. Memory that is reserved and never written is never handed out by the system,
   // so a short body of unknown length costs no more than its bytes.
@@ -267,13 +299,20 @@ void BodyReader::start(bool gzip, std::optional<std::size_t> length) {
 }
 
 bool BodyReader::write(const char* data, std::size_t n) {
-  if (gzip_) return inflate(data, n);
-  if (!keepsPlace(n)) settlePages();  // the buffer is about to move
-  const std::size_t take = std::min(n, kBodyCap - text_.size());
-  text_.append(data, take);
-  grown();
-  full_ = text_.size() == kBodyCap;
-  return !full_;
+  bool more = true;
+  if (gzip_) {
+    more = inflate(data, n);
+  } else {
+    if (!keepsPlace(n)) settlePages();  // the buffer is about to move
+    const std::size_t take = std::min(n, kBodyCap - text_.size());
+    text_.append(data, take);
+    grown();
+    full_ = text_.size() == kBodyCap;
+    more = !full_;
+  }
+  // A pager runs the test on its own thread.
+  if (test_ != nullptr && !pager_) test_->grew(text());
+  return more;
 }
 
 bool BodyReader::keepsPlace(std::size_t n) const {

@@ -4,7 +4,8 @@
 // gzip stream being a read failure. The deflate data of each gzip member is decoded by ISA-L's
 // igzip; the member headers are read here, by the rules zlib applies to them. The pages of a
 // long body's buffer are set up a little ahead of its bytes, and those of bytes its reader is
-// finished with given back, on a thread of their own while the body arrives.
+// finished with given back, on a thread of their own while the body arrives. The anti-bot test
+// is run on the body as it is written: on that thread, while there is one.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "scrape/blocked.h"
 #include "text/error.h"
 
 struct inflate_state;
@@ -39,8 +41,10 @@ class BodyReader {
 
   void reset();
 
-  // Called when the response head is complete, with the announced length of the body as sent.
-  void start(bool gzip, std::optional<std::size_t> length);
+  // Called when the response head is complete, with the announced length of the body as sent,
+  // and the anti-bot test to run on the body (or none): it is reset here, and run on each
+  // longer body until take. The test must outlive the reader, or the next reset or start.
+  void start(bool gzip, std::optional<std::size_t> length, scrape::BlockedTest* test = nullptr);
 
   // Takes n more bytes off the wire. False when the transfer should stop: the cap is reached
   // (full()) or the compressed stream is corrupt (status()).
@@ -50,8 +54,9 @@ class BodyReader {
   bool finish();
 
   // The first `before` bytes of the body are read no more, neither while it arrives nor once
-  // it is taken: the memory of whole pages among them may be given back to the system, and
-  // those bytes then read as zero bytes. Only a long body's buffer gives pages back.
+  // it is taken: the memory of whole pages among them that the anti-bot test does not need
+  // either may be given back to the system, and those bytes then read as zero bytes. Only a
+  // long body's buffer gives pages back.
   void giveBack(std::size_t before);
 
   // A long body may come: the pages' thread starts now, so that its start overlaps the wait for
@@ -100,9 +105,10 @@ class BodyReader {
   std::optional<std::size_t> decode(const std::uint8_t* data, std::size_t n);
 
   std::string text_;
-  std::unique_ptr<Pager> pager_;    // setting up and giving back the pages of text_'s buffer
-  std::unique_ptr<Pager> spare_;    // a pager started ahead, waiting for a long body
-  std::unique_ptr<Pager> stopped_;  // the last pager that stopped, its thread not yet joined
+  scrape::BlockedTest* test_ = nullptr;  // run on the body as it is written, when set
+  std::unique_ptr<Pager> pager_;         // setting up and giving back the pages of text_'s buffer
+  std::unique_ptr<Pager> spare_;         // a pager started ahead, waiting for a long body
+  std::unique_ptr<Pager> stopped_;       // the last pager that stopped, its thread not yet joined
   // text_'s length at which the pager hears of it next: when the buffer is long enough to have
   // one, the length at which it starts; never, once it has moved or the pager could not start
   std::size_t nextPagerNote_ = 0;

@@ -254,8 +254,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (!ex.follow) {
       // Only a response whose one coding is gzip is decoded; anything else stays as sent.
       const bool gzip = ex.contentEncoding && asciiEqualFold(*ex.contentEncoding, "gzip");
-      ex.body.start(gzip, ex.contentLength);
-      ex.blocked.reset();
+      ex.body.start(gzip, ex.contentLength, &ex.blocked);
       if (ex.watcher != nullptr) ex.watcher->begin();
     }
     return n;
@@ -315,11 +314,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     ex.stoppedByUs = ex.body.full();
     return CURL_WRITEFUNC_ERROR;
   }
-  ex.blocked.grew(ex.body.text());
   if (ex.watcher != nullptr) {
     ex.watcher->grew(ex.body.text());
     // What neither the watcher nor the anti-bot test reads again need not stay in memory.
-    ex.body.giveBack(std::min(ex.watcher->finishedWith(), ex.blocked.neededFrom()));
+    ex.body.giveBack(ex.watcher->finishedWith());
   }
   return n;
 }

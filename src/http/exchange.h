@@ -51,8 +51,10 @@ struct Exchange {
   // each head, so a change, not the figure, tells).
   std::size_t bytesIn() const { return headBytes + drained + received; }
   bool stoppedByUs = false;  // the transfer was ended on purpose: cap reached or body dropped
+  // The anti-bot test, which the body reader runs on the body as it arrives (declared first,
+  // so that the reader and its thread go before it).
+  scrape::BlockedTest blocked;
   BodyReader body;
-  scrape::BlockedTest blocked;             // the anti-bot test, run on the body as it arrives
   lookup::BodyWatcher* watcher = nullptr;  // shown the final body while it arrives, when set
   H2Stream h2{kMaxResponseHead, kMaxResponseFields};  // what an HTTP/2 session saw
 

@@ -18,6 +18,7 @@
 #include "pagegen/list_pages.h"
 #include "pagegen/rng.h"
 #include "pagegen/zlib_reference.h"
+#include "scrape/blocked.h"
 
 namespace rigscout::http {
 using lookup::BodyWatcher;
@@ -197,6 +198,50 @@ TEST(ExchangeWatch, WhatNeitherTheWatcherNorTheAntiBotTestReadsAgainIsGivenBack)
       EXPECT_EQ(zeros, 0U);
     }
     EXPECT_EQ(ex.blocked.result(taken), !c.givenBack);
+  }
+}
+
+// A long body's anti-bot test runs on the pager's thread while the body arrives, and on the
+// fetcher's thread before the pager starts and after it stops: its answer is isBlocked's on the
+// whole page wherever the marker stands, whether pages are given back or not.
+TEST(ExchangeWatch, TheAntiBotTestOfALongBodyGivesTheWholePagesAnswer) {
+  const std::string rows = pagegen::listPage(pagegen::Site::cpu, 3 << 20, 2).html;
+  const auto with = [&](std::size_t at, std::string_view marker) {
+    std::string page = rows;
+    page.insert(std::min(at, page.size()), marker);
+    return page;
+  };
+  const std::vector<std::string> pages = {
+      rows,
+      with(0, "Just a moment"),
+      with(700000, "cf-chl"),                           // after the pager has started
+      with((1 << 20) - 3, "cF-cHl"),                    // across the length at which it starts
+      with((3 << 19) - 6, "403 Forbidden"),             // across a step of the body it hears of
+      with(SIZE_MAX, "enable javascript and cookies"),  // the last bytes
+      with(2 << 20, "ENABLE JAVASCRIPT AND COO\u212AIES"),
+      with(2 << 20, "enable javascript and coo\u212A"),  // no marker
+  };
+  for (const std::string& page : pages) {
+    for (const bool gzip : {false, true}) {
+      for (const bool watched : {false, true}) {
+        SCOPED_TRACE(std::to_string(page.size()) + (gzip ? " gzip" : " plain") +
+                     (watched ? " watched" : ""));
+        Finisher finisher(0);
+        Exchange ex;
+        if (watched) ex.watcher = &finisher;
+        ex.reset();
+        const std::string wire = gzip ? gzipOf(page) : page;
+        respond(ex, {gzip ? "Content-Encoding: gzip\r\n"
+                          : "Content-Length: " + std::to_string(wire.size()) + "\r\n"});
+        for (std::size_t at = 0; at < wire.size(); at += 8192) {
+          ASSERT_GT(body(ex, wire.substr(at, 8192)), 0U);
+        }
+        ASSERT_TRUE(ex.body.finish());
+        const std::string taken = ex.takeBody();
+        ASSERT_EQ(taken.size(), page.size());
+        EXPECT_EQ(ex.blocked.result(taken), scrape::isBlocked(page));
+      }
+    }
   }
 }
 
