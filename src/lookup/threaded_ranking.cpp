@@ -24,30 +24,10 @@ void ThreadedListRanking::waiting() { start(); }
 
 ThreadedListRanking::~ThreadedListRanking() { stop(); }
 
-void ThreadedListRanking::watch(std::size_t length) const {
-  const auto until = std::chrono::steady_clock::now() + kWatch;
-  for (unsigned i = 1;; ++i) {
-    if (shownLength_.load(std::memory_order_relaxed) >= length ||
-        stoppingSeen_.load(std::memory_order_relaxed)) {
-      return;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
-  }
-}
-
 void ThreadedListRanking::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     // Reading a few bytes more at a time would cost more in hand-overs than it saves.
-    if (!stopping_ && shown_.size() < read_ + step_) {
-      const std::size_t length = read_ + step_;
-      lock.unlock();
-      watch(length);
-      lock.lock();
-    }
     while (!stopping_ && shown_.size() < read_ + step_) {
       sleeping_ = true;
       wake_.wait(lock);
@@ -74,7 +54,6 @@ void ThreadedListRanking::run() {
 
 void ThreadedListRanking::settle(std::unique_lock<std::mutex>& lock) {
   shown_ = {};
-  shownLength_.store(0, std::memory_order_relaxed);
   idle_.wait(lock, [this] { return !busy_; });
 }
 
@@ -100,7 +79,6 @@ void ThreadedListRanking::grew(std::string_view soFar) {
   {
     const std::lock_guard lock(mutex_);
     shown_ = soFar;
-    shownLength_.store(soFar.size(), std::memory_order_relaxed);
     wake = sleeping_ && soFar.size() >= read_ + step_;
   }
   if (wake) wake_.notify_one();
@@ -122,7 +100,6 @@ void ThreadedListRanking::stop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
-    stoppingSeen_.store(true, std::memory_order_relaxed);
   }
   wake_.notify_one();
   thread_.join();
@@ -140,7 +117,6 @@ std::optional<Candidate> ThreadedListRanking::finish(std::string page) && {
     const std::lock_guard lock(mutex_);
     dropped_ = std::move(page);
     stopping_ = true;
-    stoppingSeen_.store(true, std::memory_order_relaxed);
   }
   wake_.notify_one();
   return best;

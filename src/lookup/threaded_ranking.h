@@ -4,7 +4,6 @@
 // the socket.
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -27,16 +26,11 @@ namespace rigscout::lookup {
 // dropped on the thread, which ends, so that giving its memory back overlaps with what the
 // caller does next. Where no thread can be started, each view is read in grew itself, as
 // ListRanking does. The thread starts when the fetcher first waits for the network (waiting),
-// so that starting it overlaps the wait for the list, or else at begin. Before it sleeps, the
-// thread watches the view's length for a while (kWatch): while the body arrives at the wire's
-// pace the next step comes within that time, and the fetcher's thread then has no sleeping
-// thread to wake, a system call on every step that would delay the next read from the socket.
+// so that starting it overlaps the wait for the list, or else at begin.
 class ThreadedListRanking final : public BodyWatcher {
  public:
   // The thread reads once the view has grown by at least a step since it last read.
   static constexpr std::size_t kStep = std::size_t{32} << 10;
-  // How long the thread watches for the next step before it sleeps.
-  static constexpr std::chrono::microseconds kWatch{200};
 
   ThreadedListRanking(const Site& site, std::string_view query, std::size_t step = kStep);
   ~ThreadedListRanking() override;
@@ -57,9 +51,6 @@ class ThreadedListRanking final : public BodyWatcher {
   // Starts the thread, once; where none can be had, every view is read where it is shown.
   void start();
   void run();
-  // Watches, without the lock, until the view is `length` bytes long, the thread is to stop,
-  // or kWatch has passed.
-  void watch(std::size_t length) const;
   // Waits, holding `lock`, until the thread reads nothing; no view is left for it to read.
   void settle(std::unique_lock<std::mutex>& lock);
   void stop();
@@ -70,10 +61,7 @@ class ThreadedListRanking final : public BodyWatcher {
   std::condition_variable wake_;  // a longer view, or the end, for the thread
   std::condition_variable idle_;  // the thread has finished reading a view
   std::string_view shown_;        // the longest view shown since the last release
-  // shown_'s length and stopping_, for the thread to watch without the lock
-  std::atomic<std::size_t> shownLength_{0};
-  std::atomic<bool> stoppingSeen_{false};
-  std::size_t read_ = 0;  // the length of the view the thread read last
+  std::size_t read_ = 0;          // the length of the view the thread read last
   // ranking_'s finishedWith as the thread left it, read by the fetcher's thread without waiting
   std::atomic<std::size_t> finishedWith_{0};
   bool busy_ = false;      // the thread is reading (a copy of) shown_
