@@ -163,10 +163,13 @@ class BodyReader::Pager {
       std::pair<std::size_t, std::size_t> setUp;
       std::size_t body = 0;
       wake_.wait(lock, [&] {
+        // Once stopped, the thread touches nothing that is not its own: the test is its
+        // owner's again.
+        if (stopping_) return true;
         setUp = pages(std::max(setUp_, given_), std::min(capacity_, written_ + kPagesAhead));
         body = test_ != nullptr && body_ > tested_ ? body_ : 0;
         const auto back = pages(given_, unread());
-        return stopping_ || setUp.second > setUp.first || body > 0 || back.second > back.first;
+        return setUp.second > setUp.first || body > 0 || back.second > back.first;
       });
       if (stopping_) return;
       busy_ = true;
