@@ -264,10 +264,11 @@ Expected<HopEnd> Client::Impl::transfer(const Deadline& ctx, Clock::time_point e
       }
       wake = std::min(wake, tlsEnd);
     }
-    // libcurl takes in at most 16 KiB of a response in a round, and returns even when more
-    // has arrived. After a round that took bytes in, the next one follows at once: waiting
-    // first would most often find the connection ready again, and cost a long body a poll
-    // for each 16 KiB. A round that finds nothing to read is followed by a wait.
+    // A round of libcurl's takes in about one read of a response (libcurl 8: at most 16 KiB)
+    // and ends even when more has arrived. After a round that took bytes in, the next one
+    // follows at once: waiting first would most often find the connection ready again, and
+    // cost a long body a poll for each read. A round that finds nothing to read is followed
+    // by a wait.
     if (ex_.bytesIn() != before) continue;
     if (options_.onWait) options_.onWait(page);
     // The watcher, and the body's reader for a body that may be long, get ready for it while
